@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs inside the demo's private network namespace: three terminals at
+# 127.0.1.1-3, then the window (when it has been built) in the foreground.
+set -euo pipefail
+build=$1
+state=${VYR_DEMO_STATE:-${XDG_STATE_HOME:-$HOME/.local/state}/vyr_config/demo-terminals}
+mkdir -p "$state"
+
+"$build/terminal/vyr_terminal" --address 127.0.1.1 --count 3 --state-dir "$state" &
+terminals=$!
+trap 'kill $terminals 2>/dev/null || true' EXIT
+echo "demo: three terminals at 127.0.1.1, 127.0.1.2 and 127.0.1.3 (state in $state)"
+
+app="$build/app/vyr_config"
+if [ ! -x "$app" ]; then
+    echo "demo: the window is not built yet; the demo terminals run until you press Ctrl+C"
+    wait $terminals
+    exit 0
+fi
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+    echo "demo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run it from a desktop session," >&2
+    echo "      or under Xvfb: xvfb-run -a scripts/run.sh" >&2
+    exit 1
+fi
+"$app"

@@ -1,0 +1,283 @@
+/*
+ * korv_sdk.h - the device library's C interface.
+ *
+ * Six functions and the fixed records that cross them. Every record but
+ * DevConfigCmd has the same size and offsets on every build; DevConfigCmd
+ * carries a native pointer (12 bytes on a 32-bit build, 16 on a 64-bit one).
+ * Integers are little-endian; texts are 8-bit, NUL-terminated inside their
+ * field, and never converted.
+ *
+ * Order of use: KORVEXSDK_Initialize, then KORVEXSDK_StartWork, once per
+ * process; then the other four any number of times. A call made before both
+ * have succeeded fails with KORV_ERR_NOT_STARTED.
+ */
+#ifndef KORV_SDK_H
+#define KORV_SDK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(KORV_SDK_BUILDING)
+#    define KORV_API __declspec(dllexport)
+#  else
+#    define KORV_API __declspec(dllimport)
+#  endif
+#else
+#  define KORV_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#  define KORV_EXTERN_C_BEGIN extern "C" {
+#  define KORV_EXTERN_C_END }
+#  define KORV_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#  define KORV_EXTERN_C_BEGIN
+#  define KORV_EXTERN_C_END
+#  define KORV_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+KORV_EXTERN_C_BEGIN
+
+/* Results of the six functions: 0 is success, every failure is negative. */
+typedef enum KorvResult {
+    KORV_OK = 0,
+    KORV_ERR_NOT_STARTED = -1,    /* Initialize/StartWork not done (or failed) */
+    KORV_ERR_INVALID_ARG = -2,    /* null record, no address text, bad type */
+    KORV_ERR_NO_ANSWER = -3,      /* nobody answered within the deadline */
+    KORV_ERR_UNKNOWN_DEVICE = -4, /* no search or query has reported this number */
+    KORV_ERR_SOCKET = -5,         /* the operating system refused a socket call */
+    KORV_ERR_REJECTED = -6        /* the terminal answered that it did not apply it */
+} KorvResult;
+
+/* Every blocking call returns within this many milliseconds when nobody answers. */
+#define KORV_DEADLINE_MS 1900
+
+/* ---- Blocks shared by the device record and the section commands ---- */
+
+typedef struct BaseInfoParam {          /* 56 bytes, DevInfo bytes 4-59 */
+    char szDeviceNo[20];
+    int32_t iTimeZone;
+    char szLicensePlate[32];
+} BaseInfoParam;
+
+typedef struct CmsParam {               /* 104 bytes, DevInfo bytes 60-163 */
+    int32_t iAddressType;               /* 0 IP, 1 DOMAIN */
+    char szIp[32];
+    char szDomain[64];
+    uint16_t usPort;
+    uint8_t reserved[2];
+} CmsParam;
+
+typedef struct LocalEthParam {          /* 97 bytes, DevInfo bytes 164-260 */
+    uint8_t ucDhcpEnable;
+    char szLocalIp[24];
+    char szNetMask[24];
+    char szGateWay[24];
+    char szMac[24];
+} LocalEthParam;
+
+typedef struct WifiParam {              /* 168 bytes, DevInfo bytes 264-431 */
+    uint32_t uiWifiExist;
+    uint8_t ucWorkMode;                 /* 0 UsbWifi, 1 Client, 2 AP, 3 AP+Client */
+    uint8_t ucAuthMode;                 /* 0 WEP, 1 WPA-PSK, 2 WPA2-PSK */
+    uint8_t ucCryptType;                /* WEP: 0 ASCII, 1 HEX; WPA: 0 TKIP, 1 AES */
+    uint8_t ucDhcpEnable;
+    char szSsid[32];
+    char szPasswd[32];
+    uint8_t reserved[96];
+} WifiParam;
+
+typedef struct MobileNetParam {         /* 129 bytes, DevInfo bytes 499-627 */
+    uint8_t ucMobileNetType;
+    char szApn[32];
+    char szPhoneNo[24];
+    char szUserName[36];
+    char szUserPasswd[36];
+} MobileNetParam;
+
+typedef struct OsdParam {               /* 5 bytes, DevInfo bytes 628-632 */
+    uint8_t ucDeviceNoEnable;
+    uint8_t ucChnNameEnable;
+    uint8_t ucTimeEnable;
+    uint8_t ucGpsEnable;
+    uint8_t ucLPlateEnable;
+} OsdParam;
+
+typedef struct NetModeParam {           /* 5 bytes, DevInfo bytes 633-637 */
+    uint8_t ucNetType;                  /* 0 3/4G, 1 WIFI, 2 3/4G+WIFI, 3 Ethernet */
+    uint8_t reserved[3];
+    uint8_t ucEnableHR808;
+} NetModeParam;
+
+/* ---- The device record: one terminal as the library reports it ---- */
+
+typedef struct DevInfo {                /* 696 bytes */
+    int32_t iNo;
+    BaseInfoParam stBase;
+    CmsParam stCms;
+    LocalEthParam stLocalEth;
+    uint8_t reserved1[3];
+    WifiParam stWifi;
+    /* The access-point set, used instead of the station set in work mode 2. */
+    char szApSsid[32];
+    char szApPasswd[32];
+    uint8_t ucApAuthMode;
+    uint8_t ucApCryptType;
+    uint8_t ucApDhcpEnable;
+    MobileNetParam stMobileNet;
+    OsdParam stOsd;
+    NetModeParam stNetMode;
+    uint8_t reserved2[58];
+} DevInfo;
+
+/* ---- Commands ---- */
+
+typedef enum ConfigCmdType {
+    CFG_BASE_INFO = 0,
+    CFG_CMS = 1,
+    CFG_LOCAL_ETH0 = 2,
+    CFG_WIFI = 3,
+    /* 4 is never sent */
+    CFG_MOBILE_NET = 5,
+    CFG_OSD = 6,
+    CFG_NET_MODE = 7,
+    CFG_SYNC_TIME = 8,
+    CFG_RESET_ALL = 9
+} ConfigCmdType;
+
+typedef struct SyncTimeParam {          /* 128 bytes */
+    char szTime[128];                   /* "%Y-%m-%d %H:%M:%S", zero to the end */
+} SyncTimeParam;
+
+typedef struct DevConfigCmd {           /* 12 bytes (32-bit) or 16 (64-bit) */
+    int32_t iNo;
+    int32_t iCmdType;                   /* a ConfigCmdType */
+    void* pParam;                       /* payload of the type's size; null for CFG_RESET_ALL */
+} DevConfigCmd;
+
+#define KORV_CUSTOM_TEXT_SIZE 20480
+
+typedef struct DevCustomCmd {           /* 40964 bytes */
+    int32_t iNo;
+    char szRequest[KORV_CUSTOM_TEXT_SIZE];
+    char szReply[KORV_CUSTOM_TEXT_SIZE];
+} DevCustomCmd;
+
+/* Called once per terminal and search, on the library's receiver thread. The
+ * record belongs to the library and is valid only during the call. */
+typedef void (*DiscoveryCallback)(DevInfo* pDevInfo, void* pContext);
+
+/* ---- The six functions ---- */
+
+/* Sets the library up. Safe to call more than once. */
+KORV_API int KORVEXSDK_Initialize(void);
+
+/* Opens the socket and starts the receiver thread. Safe to call more than once. */
+KORV_API int KORVEXSDK_StartWork(void);
+
+/* Sends the discovery request to each text of the null-terminated list (at most
+ * 8 used) and returns at once; each terminal that answers is reported once per
+ * search through the callback. The list is read before the call returns. */
+KORV_API int KORVEXSDK_StartSearchDevice(DiscoveryCallback callback, void* pContext,
+                                         const char* const* ppBroadcastList);
+
+/* Asks the terminal at a dotted-quad address; 0 with all 696 bytes of *pInfo
+ * filled when it answers. */
+KORV_API int KORVEXSDK_SearchDeviceByIp(const char* szIp, DevInfo* pInfo);
+
+/* Sends one command to the terminal numbered pCmd->iNo; 0 once it has applied it.
+ * The second argument is reserved and must be 0. */
+KORV_API int KORVEXSDK_ConfigDevice(DevConfigCmd* pCmd, int iReserved);
+
+/* Sends pCmd->szRequest to the terminal numbered pCmd->iNo; 0 with the reply in
+ * pCmd->szReply. The second argument is reserved and must be 0. */
+KORV_API int KORVEXSDK_CustomDevice(DevCustomCmd* pCmd, int iReserved);
+
+/* ---- Layout checks: these records are a wire and binary interface ---- */
+
+#define KORV_CHECK_OFFSET(type, field, off) \
+    KORV_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " must sit at " #off)
+#define KORV_CHECK_SIZE(type, size) \
+    KORV_STATIC_ASSERT(sizeof(type) == (size), "sizeof(" #type ") must be " #size)
+
+KORV_CHECK_SIZE(BaseInfoParam, 56);
+KORV_CHECK_OFFSET(BaseInfoParam, iTimeZone, 20);
+KORV_CHECK_OFFSET(BaseInfoParam, szLicensePlate, 24);
+KORV_CHECK_SIZE(CmsParam, 104);
+KORV_CHECK_OFFSET(CmsParam, szIp, 4);
+KORV_CHECK_OFFSET(CmsParam, szDomain, 36);
+KORV_CHECK_OFFSET(CmsParam, usPort, 100);
+KORV_CHECK_SIZE(LocalEthParam, 97);
+KORV_CHECK_OFFSET(LocalEthParam, szLocalIp, 1);
+KORV_CHECK_OFFSET(LocalEthParam, szNetMask, 25);
+KORV_CHECK_OFFSET(LocalEthParam, szGateWay, 49);
+KORV_CHECK_OFFSET(LocalEthParam, szMac, 73);
+KORV_CHECK_SIZE(WifiParam, 168);
+KORV_CHECK_OFFSET(WifiParam, ucWorkMode, 4);
+KORV_CHECK_OFFSET(WifiParam, ucAuthMode, 5);
+KORV_CHECK_OFFSET(WifiParam, ucCryptType, 6);
+KORV_CHECK_OFFSET(WifiParam, ucDhcpEnable, 7);
+KORV_CHECK_OFFSET(WifiParam, szSsid, 8);
+KORV_CHECK_OFFSET(WifiParam, szPasswd, 40);
+KORV_CHECK_SIZE(MobileNetParam, 129);
+KORV_CHECK_OFFSET(MobileNetParam, szApn, 1);
+KORV_CHECK_OFFSET(MobileNetParam, szPhoneNo, 33);
+KORV_CHECK_OFFSET(MobileNetParam, szUserName, 57);
+KORV_CHECK_OFFSET(MobileNetParam, szUserPasswd, 93);
+KORV_CHECK_SIZE(OsdParam, 5);
+KORV_CHECK_OFFSET(OsdParam, ucLPlateEnable, 4);
+KORV_CHECK_SIZE(NetModeParam, 5);
+KORV_CHECK_OFFSET(NetModeParam, ucEnableHR808, 4);
+KORV_CHECK_SIZE(SyncTimeParam, 128);
+
+KORV_CHECK_SIZE(DevInfo, 696);
+KORV_CHECK_OFFSET(DevInfo, stBase, 4);
+KORV_CHECK_OFFSET(DevInfo, stBase.szDeviceNo, 4);
+KORV_CHECK_OFFSET(DevInfo, stBase.iTimeZone, 24);
+KORV_CHECK_OFFSET(DevInfo, stBase.szLicensePlate, 28);
+KORV_CHECK_OFFSET(DevInfo, stCms, 60);
+KORV_CHECK_OFFSET(DevInfo, stCms.szIp, 64);
+KORV_CHECK_OFFSET(DevInfo, stCms.szDomain, 96);
+KORV_CHECK_OFFSET(DevInfo, stCms.usPort, 160);
+KORV_CHECK_OFFSET(DevInfo, stLocalEth, 164);
+KORV_CHECK_OFFSET(DevInfo, stLocalEth.szLocalIp, 165);
+KORV_CHECK_OFFSET(DevInfo, stLocalEth.szNetMask, 189);
+KORV_CHECK_OFFSET(DevInfo, stLocalEth.szGateWay, 213);
+KORV_CHECK_OFFSET(DevInfo, stLocalEth.szMac, 237);
+KORV_CHECK_OFFSET(DevInfo, stWifi, 264);
+KORV_CHECK_OFFSET(DevInfo, stWifi.ucWorkMode, 268);
+KORV_CHECK_OFFSET(DevInfo, stWifi.ucAuthMode, 269);
+KORV_CHECK_OFFSET(DevInfo, stWifi.ucCryptType, 270);
+KORV_CHECK_OFFSET(DevInfo, stWifi.ucDhcpEnable, 271);
+KORV_CHECK_OFFSET(DevInfo, stWifi.szSsid, 272);
+KORV_CHECK_OFFSET(DevInfo, stWifi.szPasswd, 304);
+KORV_CHECK_OFFSET(DevInfo, szApSsid, 432);
+KORV_CHECK_OFFSET(DevInfo, szApPasswd, 464);
+KORV_CHECK_OFFSET(DevInfo, ucApAuthMode, 496);
+KORV_CHECK_OFFSET(DevInfo, ucApCryptType, 497);
+KORV_CHECK_OFFSET(DevInfo, ucApDhcpEnable, 498);
+KORV_CHECK_OFFSET(DevInfo, stMobileNet, 499);
+KORV_CHECK_OFFSET(DevInfo, stMobileNet.szApn, 500);
+KORV_CHECK_OFFSET(DevInfo, stMobileNet.szPhoneNo, 532);
+KORV_CHECK_OFFSET(DevInfo, stMobileNet.szUserName, 556);
+KORV_CHECK_OFFSET(DevInfo, stMobileNet.szUserPasswd, 592);
+KORV_CHECK_OFFSET(DevInfo, stOsd, 628);
+KORV_CHECK_OFFSET(DevInfo, stOsd.ucLPlateEnable, 632);
+KORV_CHECK_OFFSET(DevInfo, stNetMode, 633);
+KORV_CHECK_OFFSET(DevInfo, stNetMode.ucEnableHR808, 637);
+KORV_CHECK_OFFSET(DevInfo, reserved2, 638);
+
+KORV_CHECK_OFFSET(DevConfigCmd, iCmdType, 4);
+KORV_CHECK_OFFSET(DevConfigCmd, pParam, 8);
+KORV_CHECK_SIZE(DevConfigCmd, 8 + sizeof(void*)); /* 12 on 32-bit, 16 on 64-bit */
+KORV_CHECK_SIZE(DevCustomCmd, 40964);
+KORV_CHECK_OFFSET(DevCustomCmd, szRequest, 4);
+KORV_CHECK_OFFSET(DevCustomCmd, szReply, 20484);
+
+#undef KORV_CHECK_OFFSET
+#undef KORV_CHECK_SIZE
+
+KORV_EXTERN_C_END
+
+#endif /* KORV_SDK_H */

@@ -1,0 +1,27 @@
+// The program's one way into the device library. The window and the editor
+// call through here; tests replace entries to see exactly what would be handed
+// to the library, without a terminal.
+#pragma once
+
+#include "korv_sdk.h"
+
+#include <functional>
+
+namespace vyr {
+
+struct SdkCalls {
+    std::function<int()> initialize;
+    std::function<int()> startWork;
+    std::function<int(DiscoveryCallback, void*, const char* const*)> startSearchDevice;
+    std::function<int(const char*, DevInfo*)> searchDeviceByIp;
+    std::function<int(DevConfigCmd*, int)> configDevice;
+    std::function<int(DevCustomCmd*, int)> customDevice;
+};
+
+// The entries in use; they start as the library's own functions.
+SdkCalls& sdkCalls();
+
+// The library's own functions, for restoring after a test.
+SdkCalls realSdkCalls();
+
+} // namespace vyr

@@ -9,7 +9,7 @@ packages=(
     libtinyxml-dev
     googletest libgtest-dev libgmock-dev
     fonts-wqy-microhei
-    iproute2 util-linux procps
+    iproute2 nftables util-linux procps
     clang libclang-rt-14-dev
 )
 

@@ -25,6 +25,9 @@ inline constexpr std::size_t kCustomRequestMinDatagram = 6848;
 inline constexpr std::size_t kMaxRequestText = KORV_CUSTOM_TEXT_SIZE - 1;  // 20479
 inline constexpr std::size_t kMaxReplyText = KORV_CUSTOM_TEXT_SIZE;        // 20480
 inline constexpr std::size_t kAmplificationFactor = 3;
+// The largest datagram of the protocol (a CUSTOM with the longest request);
+// a receive buffer of this size takes every valid datagram whole.
+inline constexpr std::size_t kMaxDatagramSize = kHeaderSize + kIdentitySize + 4 + kMaxRequestText; // 20515
 
 enum class MsgType : std::uint8_t {
     Discover = 1,
@@ -75,6 +78,9 @@ struct Message {
     std::uint32_t txid = 0;
     Body body;
 };
+
+// The message type a body travels as.
+MsgType typeOf(const Body& body);
 
 // Size of the section record a CONFIG of this type carries; nullopt for type 4
 // and every number that is no command type.

@@ -13,7 +13,6 @@ static_assert(std::endian::native == std::endian::little, "the records are littl
 namespace vyr::wire {
 namespace {
 
-constexpr std::size_t kProbeDatagram = kHeaderSize + kProbePadding;           // 256
 constexpr std::size_t kDevicePayload = kIdentitySize + sizeof(DevInfo);        // 712
 constexpr std::size_t kConfigFixed = kIdentitySize + 4;                        // identity, type
 constexpr std::size_t kCustomFixed = kIdentitySize + 4;                        // identity, n

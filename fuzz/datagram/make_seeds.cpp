@@ -1,0 +1,52 @@
+// Writes the seed corpus: a few valid datagrams of every message type.
+//   make_datagram_seeds DIR
+#include "wire.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+using namespace vyr::wire;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    Identity id{};
+    for (std::size_t i = 0; i < id.size(); ++i)
+        id[i] = static_cast<std::uint8_t>(i * 17 + 3);
+    DevInfo info{};
+    std::strcpy(info.stBase.szDeviceNo, "VT-0001");
+    std::strcpy(info.stBase.szLicensePlate, "AB-123");
+    std::strcpy(info.stCms.szIp, "127.0.0.1");
+    info.stCms.usPort = 6608;
+    std::strcpy(info.stLocalEth.szLocalIp, "127.0.1.1");
+    std::strcpy(info.stWifi.szSsid, "yard");
+
+    int n = 0;
+    auto put = [&](const char* name, const Message& m) {
+        const auto bytes = encode(m);
+        std::ofstream out(dir + "/" + std::to_string(n++) + "-" + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    put("discover", {0x11111111, Discover{}});
+    put("query", {0x22222222, Query{}});
+    put("device", {0x33333333, Device{id, info}});
+    for (std::int32_t type : {0, 1, 2, 3, 5, 6, 7, 8, 9}) {
+        std::vector<std::uint8_t> section(*sectionSize(type));
+        for (std::size_t i = 0; i < section.size(); ++i)
+            section[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 0 : 'a' + i % 26);
+        put(("config" + std::to_string(type)).c_str(), {0x44444444u + static_cast<std::uint32_t>(type), Config{id, type, section}});
+    }
+    put("ack", {0x55555555, ConfigAck{kStatusOk}});
+    put("ack-wrong-terminal", {0x55555556, ConfigAck{kStatusWrongTerminal}});
+    put("custom", {0x66666666, Custom{id, "<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion></VariCfgSec>"}});
+    put("custom-unpadded", {0x66666667, Custom{id, std::string(7000, 'q')}});
+    put("reply", {0x77777777, CustomReply{kStatusOk, "<VariCfgSec><stVersion strFD_Version=\"1\"/></VariCfgSec>"}});
+    put("reply-refused", {0x77777778, CustomReply{kStatusTooLarge, ""}});
+    return 0;
+}

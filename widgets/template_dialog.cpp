@@ -1,0 +1,174 @@
+#include "template_dialog.h"
+
+#include "ip_address_edit.h"
+#include "program_icon.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTreeWidget>
+
+namespace vyr {
+
+TemplateDialog::TemplateDialog(int templateId, QWidget* parent)
+    : QDialog(parent), m_template(vyr::dialogTemplate(templateId))
+{
+    setWindowTitle(QString::fromUtf8(m_template.caption));
+    setFont(QFont(QString::fromUtf8(m_template.fontFace), m_template.fontPoints));
+
+    QWidget* previousFocusable = nullptr;
+    for (const ControlTemplate& control : m_template.controls) {
+        QWidget* widget = createControl(control);
+        widget->setProperty("controlId", control.id);
+        m_widgets.append(widget);
+        if (control.id != kNoControlId)
+            m_byId.insert(control.id, widget);
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            if (previousFocusable)
+                QWidget::setTabOrder(previousFocusable, widget);
+            previousFocusable = widget;
+        }
+    }
+    // Frames lie beneath the controls they frame.
+    for (QWidget* widget : std::as_const(m_widgets)) {
+        if (qobject_cast<QGroupBox*>(widget))
+            widget->lower();
+    }
+    layoutControls();
+}
+
+QWidget* TemplateDialog::control(int id) const
+{
+    return m_byId.value(id, nullptr);
+}
+
+QWidget* TemplateDialog::createControl(const ControlTemplate& control)
+{
+    const QString text = QString::fromUtf8(control.text);
+    switch (control.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton: {
+        auto* button = new QPushButton(text, this);
+        const bool isDefault = control.kind == ControlKind::DefaultPushButton;
+        button->setAutoDefault(isDefault);
+        button->setDefault(isDefault);
+        return button;
+    }
+    case ControlKind::GroupBox: {
+        auto* frame = new QGroupBox(text, this);
+        frame->setFocusPolicy(Qt::NoFocus);
+        return frame;
+    }
+    case ControlKind::Label: {
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(true);
+        label->setText(text);
+        return label;
+    }
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(text, this);
+        edit->setReadOnly(control.style & style::ReadOnly);
+        if (control.style & style::DigitsOnly) {
+            edit->setValidator(
+                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        }
+        return edit;
+    }
+    case ControlKind::MultiLineEdit: {
+        auto* edit = new QPlainTextEdit(text, this);
+        edit->setReadOnly(control.style & style::ReadOnly);
+        edit->setTabChangesFocus(true);
+        edit->setLineWrapMode((control.style & style::AutoHScroll) ? QPlainTextEdit::NoWrap
+                                                                   : QPlainTextEdit::WidgetWidth);
+        edit->setVerticalScrollBarPolicy((control.style & style::VerticalScroll) ? Qt::ScrollBarAlwaysOn
+                                                                                 : Qt::ScrollBarAsNeeded);
+        edit->installEventFilter(this);
+        return edit;
+    }
+    case ControlKind::CheckBox:
+        return new QCheckBox(text, this);
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(this);
+        combo->setEditable(true);
+        // Typed text is not added to the list: only the program fills it.
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        return combo;
+    }
+    case ControlKind::IpAddress:
+        return new IpAddressEdit(this);
+    case ControlKind::ListView: {
+        auto* list = new QTreeWidget(this);
+        list->setColumnCount(0);
+        list->setRootIsDecorated(false);
+        list->setUniformRowHeights(true);
+        list->setItemsExpandable(false);
+        list->setSelectionMode((control.style & style::SingleSelection) ? QAbstractItemView::SingleSelection
+                                                                         : QAbstractItemView::ExtendedSelection);
+        list->setSelectionBehavior(QAbstractItemView::SelectItems);
+        list->header()->setSectionsMovable(false);
+        list->header()->setStretchLastSection(false);
+        return list;
+    }
+    case ControlKind::Icon: {
+        auto* label = new QLabel(this);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return label;
+    }
+    }
+    return new QWidget(this);
+}
+
+void TemplateDialog::layoutControls()
+{
+    const DialogUnits units = dialogUnits();
+    setFixedSize(units.toPixelsX(m_template.cx), units.toPixelsY(m_template.cy));
+    for (qsizetype i = 0; i < m_widgets.size(); ++i) {
+        const ControlTemplate& control = m_template.controls[static_cast<std::size_t>(i)];
+        QWidget* widget = m_widgets[i];
+        QRect rect = units.toPixels(control.x, control.y, control.cx, control.cy);
+        if (control.kind == ControlKind::ComboBox) {
+            // A combo box's template height includes its drop-down list; the
+            // box itself is as tall as its edit field.
+            rect.setHeight(widget->sizeHint().height());
+        } else if (control.kind == ControlKind::Icon) {
+            const int side = qMin(rect.width(), rect.height());
+            static_cast<QLabel*>(widget)->setPixmap(programIcon().pixmap(side, side));
+        }
+        widget->setGeometry(rect);
+    }
+}
+
+void TemplateDialog::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange && !m_widgets.isEmpty())
+        layoutControls();
+    QDialog::changeEvent(event);
+}
+
+bool TemplateDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && qobject_cast<QPlainTextEdit*>(watched)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+        if (enter && plain) {
+            QKeyEvent forwarded(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+            QCoreApplication::sendEvent(this, &forwarded);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace vyr

@@ -1,0 +1,205 @@
+#include "options.h"
+
+#include "value_forms.h"
+#include "wire.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+
+namespace vyr::terminal {
+
+namespace {
+
+bool parseUnsigned(const std::string& text, unsigned long max, unsigned long& value)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value <= max;
+}
+
+// Addresses a terminal cannot sensibly play: "this network", multicast and
+// above (the limited broadcast included).
+bool playable(std::uint32_t a)
+{
+    return (a >> 24) != 0 && a < 0xE0000000u;
+}
+
+} // namespace
+
+ParseResult parseOptions(const std::vector<std::string>& args)
+{
+    ParseResult r;
+    Options& o = r.options;
+    o.port = wire::kTerminalPort;
+    bool haveAddress = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            inlineValue = true;
+        }
+        const auto takeValue = [&]() -> bool {
+            if (inlineValue)
+                return true;
+            if (i + 1 >= args.size()) {
+                r.error = name + " needs a value (see --help)";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+        } else if (name == "--quiet" || name == "-q") {
+            o.quiet = true;
+        } else if (name == "--address" || name == "-a") {
+            if (!takeValue())
+                return r;
+            in_addr a{};
+            if (inet_pton(AF_INET, value.c_str(), &a) != 1) {
+                r.error = "--address: '" + value + "' is not an IPv4 address in dotted-quad form (such as 127.0.1.1)";
+                return r;
+            }
+            o.firstAddress = ntohl(a.s_addr);
+            haveAddress = true;
+        } else if (name == "--count" || name == "-n") {
+            if (!takeValue())
+                return r;
+            unsigned long n = 0;
+            if (!parseUnsigned(value, kMaxCount, n) || n == 0) {
+                r.error = "--count: '" + value + "' is not a number of terminals from 1 to " + std::to_string(kMaxCount);
+                return r;
+            }
+            o.count = static_cast<std::uint32_t>(n);
+        } else if (name == "--port" || name == "-p") {
+            if (!takeValue())
+                return r;
+            unsigned long p = 0;
+            if (!parseUnsigned(value, 65535, p) || p == 0) {
+                r.error = "--port: '" + value + "' is not a UDP port from 1 to 65535";
+                return r;
+            }
+            o.port = static_cast<std::uint16_t>(p);
+        } else if (name == "--state-dir" || name == "-s") {
+            if (!takeValue())
+                return r;
+            if (value.empty()) {
+                r.error = "--state-dir: the directory name is empty";
+                return r;
+            }
+            o.stateDir = value;
+        } else {
+            r.error = "unknown option '" + args[i] + "' (see --help)";
+            return r;
+        }
+    }
+    if (o.help)
+        return r;
+    if (!haveAddress) {
+        r.error = "--address is missing: say which address the first terminal plays (such as --address 127.0.1.1)";
+        return r;
+    }
+    const std::uint64_t last = std::uint64_t(o.firstAddress) + o.count - 1;
+    if (last > 0xFFFFFFFFull) {
+        r.error = "--address " + dottedQuad(o.firstAddress) + " with --count " + std::to_string(o.count) +
+                  " runs past 255.255.255.255";
+        return r;
+    }
+    for (std::uint64_t a = o.firstAddress; a <= last; ++a) {
+        if (!playable(static_cast<std::uint32_t>(a))) {
+            r.error = "--address/--count: " + dottedQuad(static_cast<std::uint32_t>(a)) +
+                      " cannot be played (0.x.x.x, multicast and 240.0.0.0 and above are not terminal addresses)";
+            return r;
+        }
+    }
+    return r;
+}
+
+std::string helpText()
+{
+    return R"(Usage: vyr_terminal --address A [--count N] [--port P] [--state-dir DIR] [--quiet]
+
+Plays one or more vehicle terminals on this machine, for demos, training and
+tests of Vyr_Config and its device library (korv_sdk). Each played terminal
+answers the terminal protocol (docs/protocol.md) on its own IPv4 address.
+
+Options:
+  -a, --address A     address of the first terminal, dotted quad (such as
+                      127.0.1.1). The machine must own every played address:
+                      any 127.x.y.z works on loopback; others must be assigned
+                      to an interface.
+  -n, --count N       number of terminals, 1 to 4096 (default 1). They play the
+                      consecutive addresses A, A+1, ... carrying across octets
+                      (127.0.1.255 is followed by 127.0.2.0).
+  -p, --port P        UDP port (default 28620, the protocol's port; other ports
+                      are for tests only: the device library always uses 28620).
+  -s, --state-dir DIR keep each terminal's identity and parameters across
+                      restarts, one file per terminal (DIR/terminal-A.state),
+                      replaced atomically after every applied command, so a
+                      kill at any moment leaves the old or the new state. DIR is
+                      made if missing. A file that is damaged or not a state
+                      file is refused with a message: that terminal starts from
+                      factory defaults with a new identity and the file is left
+                      alone until a command changes the terminal's state.
+                      Without --state-dir every start is a factory-new terminal
+                      with a new identity.
+  -q, --quiet         do not log applied commands on standard output.
+  -h, --help          show this text.
+
+Each terminal has its own identity (16 random bytes made at first start), and
+factory parameters that follow from its address: device number 880000 + the
+address's low 16 bits (127.0.1.1 gives 880257), plate VYR-00257, MAC
+02:56:59 followed by the address's low three bytes, its address as local
+Ethernet address, CMS 10.20.30.40:6608, a station and an access-point Wi-Fi
+set, 3G/4G dial-up, overlay switches and network mode "3/4G+WIFI".
+
+What it answers:
+  DISCOVER   sent to a played address, or broadcast (255.255.255.255 or a
+             directed broadcast that covers the address, e.g. 127.255.255.255
+             for 127.0.1.1): the DEVICE record after a random 0-250 ms delay.
+  QUERY      the DEVICE record (identity and parameters) at once.
+  CONFIG     the seven sections replace the matching block of the record.
+             Wi-Fi: in work mode 2 ("AP") the SSID, password, authentication,
+             cipher and DHCP go to the access-point set, in every other mode to
+             the station set; the terminal's own Wi-Fi presence is kept.
+             Sync Time keeps the time text; Reset All restores the factory
+             parameters (identity and last Sync Time text stay). Acknowledged
+             with status 0; a command naming another terminal's identity gets
+             status 2 and changes nothing.
+  CUSTOM     <VariCfgSec Action="DEVICE_QUERY"><stVersion></VariCfgSec> (the
+             tool's default query, also with <stVersion/> closed; white space
+             around any request is ignored) gets a VariCfgSec document with
+             stVersion, stTime (the last Sync Time text), stCounters (resets
+             and commands applied since first start) and the parameters in the
+             sections of the parameter document (stBaseInfo, stCarInfo, stCMS,
+             stLocalEth0, stNetWorkMode, stWifi, stMobileGNet, stOSD).
+             <VariCfgSec Action="ECHO_SIZE" n="N"/>, N from 0 to 20480, gets
+             exactly N bytes (the letters A-Z repeated): a test aid for long
+             replies, it reads and changes nothing.
+             Any other text gets <VariCfgSec Action="ERROR"> with the reason, as
+             a normal reply (status 0), so the console shows it.
+A retransmitted request (same sender, port and transaction id within 10 s)
+gets the same answer again and is not applied again. Datagrams that break the
+protocol are dropped silently.
+
+Several instances can run side by side: each binds the addresses it plays and
+all share the discovery port. The same address cannot be played twice.
+
+Demo (inside a private network namespace, so nothing reaches a real network):
+  scripts/netns-run sh -c 'vyr_terminal --address 127.0.1.1 --count 3 & vyr_config'
+then Search in Vyr_Config finds the three terminals (scripts/run.sh does this).
+
+Stops cleanly on SIGINT or SIGTERM. Exit status: 0 after a clean stop, 2 for a
+bad command line, 1 when the addresses cannot be played (not owned by the
+machine, already played) or the state directory cannot be used.
+)";
+}
+
+} // namespace vyr::terminal

@@ -1,0 +1,31 @@
+// vyr_terminal's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vyr::terminal {
+
+inline constexpr std::uint32_t kMaxCount = 4096;
+
+struct Options {
+    std::uint32_t firstAddress = 0; // host order
+    std::uint32_t count = 1;
+    std::uint16_t port = 0;
+    std::string stateDir;           // empty: nothing kept across restarts
+    bool quiet = false;
+    bool help = false;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error; // empty on success; otherwise one line saying what is wrong
+};
+
+ParseResult parseOptions(const std::vector<std::string>& args);
+
+// The --help text.
+std::string helpText();
+
+} // namespace vyr::terminal

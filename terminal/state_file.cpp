@@ -1,0 +1,212 @@
+#include "state_file.h"
+
+#include "field_text.h"
+#include "value_forms.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace vyr::terminal {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'Y', 'R', 'T', 'E', 'R', 'M', '\0'};
+constexpr std::uint32_t kFormat = 1;
+constexpr std::size_t kSyncTimeWidth = 128;
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes)
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const std::uint8_t b : bytes)
+        c = table[(c ^ b) & 0xFFu] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint32_t getU32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::string errnoText(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+std::string stateFileName(std::uint32_t address)
+{
+    return "terminal-" + dottedQuad(address) + ".state";
+}
+
+std::vector<std::uint8_t> serializeState(const TerminalState& state)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(kStateFileSize);
+    out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
+    putU32(out, kFormat);
+    putU32(out, state.address);
+    out.insert(out.end(), state.identity.begin(), state.identity.end());
+    DevInfo info = state.info;
+    info.iNo = 0;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&info);
+    out.insert(out.end(), raw, raw + sizeof info);
+    putU32(out, state.resetCount);
+    putU32(out, state.appliedCount);
+    char time[kSyncTimeWidth];
+    putFieldText(time, state.lastSyncTime);
+    out.insert(out.end(), time, time + kSyncTimeWidth);
+    putU32(out, crc32(out));
+    return out;
+}
+
+std::optional<TerminalState> parseState(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                                        std::string& why)
+{
+    if (bytes.size() != kStateFileSize) {
+        why = "it holds " + std::to_string(bytes.size()) + " bytes, a state file holds " +
+              std::to_string(kStateFileSize);
+        return std::nullopt;
+    }
+    if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+        why = "it is not a vyr_terminal state file";
+        return std::nullopt;
+    }
+    if (crc32(bytes.first(kStateFileSize - 4)) != getU32(bytes.data() + kStateFileSize - 4)) {
+        why = "its checksum does not match (damaged)";
+        return std::nullopt;
+    }
+    const std::uint8_t* p = bytes.data() + sizeof kMagic;
+    if (getU32(p) != kFormat) {
+        why = "it has format " + std::to_string(getU32(p)) + ", this program reads format 1";
+        return std::nullopt;
+    }
+    if (getU32(p + 4) != address) {
+        why = "it belongs to the terminal at " + dottedQuad(getU32(p + 4));
+        return std::nullopt;
+    }
+    p += 8;
+    TerminalState s;
+    s.address = address;
+    std::memcpy(s.identity.data(), p, s.identity.size());
+    p += s.identity.size();
+    std::memcpy(&s.info, p, sizeof s.info);
+    s.info.iNo = 0;
+    p += sizeof s.info;
+    s.resetCount = getU32(p);
+    s.appliedCount = getU32(p + 4);
+    p += 8;
+    s.lastSyncTime = readFieldText(reinterpret_cast<const char*>(p), kSyncTimeWidth - 1);
+    return s;
+}
+
+LoadResult loadStateFile(const std::string& dir, std::uint32_t address)
+{
+    const std::string path = dir + "/" + stateFileName(address);
+    LoadResult r;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            r.kind = LoadResult::Missing;
+        } else {
+            r.kind = LoadResult::Unreadable;
+            r.message = errnoText("cannot open " + path);
+        }
+        return r;
+    }
+    // Read one byte more than a state file holds, to tell a longer file apart.
+    std::vector<std::uint8_t> bytes(kStateFileSize + 1);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            r.kind = LoadResult::Unreadable;
+            r.message = errnoText("cannot read " + path);
+            ::close(fd);
+            return r;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    std::string why;
+    r.state = parseState(bytes, address, why);
+    if (r.state) {
+        r.kind = LoadResult::Loaded;
+    } else {
+        r.kind = LoadResult::Damaged;
+        r.message = path + " is refused: " + why;
+    }
+    return r;
+}
+
+std::string saveStateFile(const std::string& dir, const TerminalState& state)
+{
+    const std::string name = stateFileName(state.address);
+    const std::string path = dir + "/" + name;
+    const std::string temp = dir + "/." + name + ".tmp";
+    const std::vector<std::uint8_t> bytes = serializeState(state);
+
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errnoText("cannot create " + temp);
+    std::size_t put = 0;
+    while (put < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const std::string e = errnoText("cannot write " + temp);
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return e;
+        }
+        put += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const std::string e = errnoText("cannot flush " + temp);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return e;
+    }
+    ::close(fd);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string e = errnoText("cannot rename " + temp + " to " + path);
+        ::unlink(temp.c_str());
+        return e;
+    }
+    // The rename itself must reach the disk, or a crash could bring back the old name.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+} // namespace vyr::terminal

@@ -1,0 +1,59 @@
+// The sockets and the event loop around the played terminals: one socket per
+// played address, one shared socket on 0.0.0.0 for broadcast discovery, a
+// timer queue for delayed discovery answers, and the state files.
+#pragma once
+
+#include "options.h"
+#include "terminal.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vyr::terminal {
+
+class TerminalHost {
+public:
+    TerminalHost(Options options, std::FILE* log);
+    ~TerminalHost();
+    TerminalHost(const TerminalHost&) = delete;
+    TerminalHost& operator=(const TerminalHost&) = delete;
+
+    // Loads or makes every terminal's state and binds its sockets. Returns an
+    // empty text on success, otherwise what stands in the way. Messages about
+    // refused state files go to stderr; the terminal then starts from defaults.
+    std::string open();
+
+    // Runs until a byte arrives on stopFd (the signal handler's pipe).
+    void run(int stopFd);
+
+private:
+    struct Played {
+        Terminal terminal;
+        int socket = -1;
+        int lockSocket = -1;
+    };
+    struct Pending {
+        Clock::time_point due;
+        std::size_t index;
+        Requester to;
+        std::vector<std::uint8_t> bytes;
+        bool operator>(const Pending& o) const { return due > o.due; }
+    };
+
+    std::string prepareStateDir();
+    std::string lockAddress(std::uint32_t address, int& fd);
+    void receiveOn(std::size_t index);
+    void receiveBroadcast();
+    void handle(std::size_t index, std::span<const std::uint8_t> datagram, const Requester& from, Arrival arrival);
+    void send(std::size_t index, const Requester& to, const std::vector<std::uint8_t>& bytes);
+    void sendDue();
+
+    Options options_;
+    std::FILE* log_;
+    std::vector<Played> played_;
+    int wildcard_ = -1;
+    std::vector<Pending> timers_; // a min-heap by due time
+};
+
+} // namespace vyr::terminal

@@ -1,0 +1,69 @@
+// vyr_terminal's command line: good forms are taken, bad ones get one clear line.
+#include "options.h"
+
+#include "wire.h"
+
+#include <gtest/gtest.h>
+
+using namespace vyr::terminal;
+
+TEST(Options, TakesTheDocumentedForms)
+{
+    const ParseResult r = parseOptions({"--address", "127.0.1.1", "--count", "3", "--port=30000", "-s", "/tmp/x"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.firstAddress, 0x7F000101u);
+    EXPECT_EQ(r.options.count, 3u);
+    EXPECT_EQ(r.options.port, 30000);
+    EXPECT_EQ(r.options.stateDir, "/tmp/x");
+
+    const ParseResult d = parseOptions({"--address=10.77.0.2"});
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.options.count, 1u);
+    EXPECT_EQ(d.options.port, vyr::wire::kTerminalPort);
+    EXPECT_TRUE(d.options.stateDir.empty());
+
+    EXPECT_TRUE(parseOptions({"--help"}).options.help);
+    EXPECT_EQ(parseOptions({"-a", "127.0.0.2", "-n", "4096"}).error, "");
+    EXPECT_EQ(parseOptions({"-a", "127.255.255.254", "-n", "2"}).error, "");
+}
+
+struct BadCase {
+    std::vector<std::string> args;
+    const char* says; // part of the message
+};
+
+class BadOptions : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptions, AreRefusedWithAClearMessage)
+{
+    const ParseResult r = parseOptions(GetParam().args);
+    EXPECT_NE(r.error.find(GetParam().says), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadOptions,
+    testing::Values(BadCase{{}, "--address is missing"},
+                    BadCase{{"--address", "localhost"}, "not an IPv4 address"},
+                    BadCase{{"--address", "127.1"}, "not an IPv4 address"},
+                    BadCase{{"--address", "::1"}, "not an IPv4 address"},
+                    BadCase{{"--address", "127.0.1.256"}, "not an IPv4 address"},
+                    BadCase{{"--address"}, "needs a value"},
+                    BadCase{{"-a", "127.0.1.1", "--count", "0"}, "from 1 to 4096"},
+                    BadCase{{"-a", "127.0.1.1", "--count", "4097"}, "from 1 to 4096"},
+                    BadCase{{"-a", "127.0.1.1", "--count", "-3"}, "from 1 to 4096"},
+                    BadCase{{"-a", "127.0.1.1", "--count", "3x"}, "from 1 to 4096"},
+                    BadCase{{"-a", "127.0.1.1", "--port", "0"}, "UDP port"},
+                    BadCase{{"-a", "127.0.1.1", "--port", "65536"}, "UDP port"},
+                    BadCase{{"-a", "127.0.1.1", "--state-dir="}, "empty"},
+                    BadCase{{"-a", "127.0.1.1", "--colour"}, "unknown option '--colour'"},
+                    BadCase{{"-a", "223.255.255.255", "-n", "2"}, "224.0.0.0 cannot be played"},
+                    BadCase{{"-a", "0.0.0.1"}, "0.0.0.1 cannot be played"},
+                    BadCase{{"-a", "255.255.255.255"}, "cannot be played"}));
+
+TEST(Options, HelpDocumentsEveryOption)
+{
+    const std::string help = helpText();
+    for (const char* word : {"--address", "--count", "--port", "--state-dir", "--quiet", "--help", "4096",
+                             "DEVICE_QUERY", "ECHO_SIZE", "netns-run"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+}

@@ -1,0 +1,147 @@
+// The state file: a round trip keeps everything, anything that is not a whole
+// state file of this terminal is refused, and a save replaces the file whole or
+// not at all.
+#include "state_file.h"
+
+#include "field_text.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+using namespace vyr::terminal;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr std::uint32_t kAddress = 0x7F000101;
+
+TerminalState someState()
+{
+    vyr::wire::Identity id{};
+    for (std::size_t i = 0; i < id.size(); ++i)
+        id[i] = static_cast<std::uint8_t>(i * 17 + 3);
+    TerminalState s = factoryState(kAddress, id);
+    vyr::putFieldText(s.info.stBase.szDeviceNo, "4711");
+    s.info.reserved2[10] = 0xEE; // reserved bytes are kept too
+    s.lastSyncTime = "2017-03-05 08:04:09";
+    s.resetCount = 3;
+    s.appliedCount = 12;
+    return s;
+}
+
+class StateDir : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vyr_terminal_state_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string path() const { return dir + "/" + stateFileName(kAddress); }
+    Bytes fileBytes() const
+    {
+        std::ifstream in(path(), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    void writeFile(const Bytes& b) const
+    {
+        std::ofstream out(path(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (const dirent* e = ::readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        return names;
+    }
+
+    std::string dir;
+};
+
+} // namespace
+
+TEST(StateBytes, RoundTripKeepsEverything)
+{
+    const TerminalState s = someState();
+    const Bytes b = serializeState(s);
+    ASSERT_EQ(b.size(), kStateFileSize);
+    std::string why;
+    const auto back = parseState(b, kAddress, why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_TRUE(*back == s);
+}
+
+TEST(StateBytes, EveryDamageIsRefused)
+{
+    const Bytes good = serializeState(someState());
+    std::string why;
+    for (std::size_t n = 0; n < good.size(); n += 7)
+        EXPECT_FALSE(parseState(Bytes(good.begin(), good.begin() + n), kAddress, why)) << "short " << n;
+    Bytes longer = good;
+    longer.push_back(0);
+    EXPECT_FALSE(parseState(longer, kAddress, why));
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        Bytes flipped = good;
+        flipped[i] ^= 0x10;
+        ASSERT_FALSE(parseState(flipped, kAddress, why)) << "byte " << i;
+    }
+    EXPECT_FALSE(parseState(good, kAddress + 1, why));
+    EXPECT_NE(why.find("127.0.1.1"), std::string::npos) << why;
+}
+
+TEST_F(StateDir, MissingFileIsReportedAsMissing)
+{
+    EXPECT_EQ(loadStateFile(dir, kAddress).kind, LoadResult::Missing);
+}
+
+TEST_F(StateDir, SaveThenLoadGivesTheSameStateAndLeavesNoTemporaryFile)
+{
+    const TerminalState s = someState();
+    ASSERT_EQ(saveStateFile(dir, s), "");
+    TerminalState changed = s;
+    changed.resetCount = 4;
+    ASSERT_EQ(saveStateFile(dir, changed), "");
+    const LoadResult r = loadStateFile(dir, kAddress);
+    ASSERT_EQ(r.kind, LoadResult::Loaded) << r.message;
+    EXPECT_TRUE(*r.state == changed);
+    EXPECT_EQ(entries(), std::vector<std::string>{stateFileName(kAddress)});
+}
+
+TEST_F(StateDir, DamagedFileIsRefusedWithAClearMessage)
+{
+    Bytes b = serializeState(someState());
+    b.resize(100);
+    writeFile(b);
+    const LoadResult r = loadStateFile(dir, kAddress);
+    EXPECT_EQ(r.kind, LoadResult::Damaged);
+    EXPECT_NE(r.message.find(path()), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("100 bytes"), std::string::npos) << r.message;
+    EXPECT_EQ(fileBytes(), b); // loading never touches the file
+}
+
+TEST_F(StateDir, FailedSaveLeavesTheOldFileWhole)
+{
+    const TerminalState s = someState();
+    ASSERT_EQ(saveStateFile(dir, s), "");
+    const Bytes old = fileBytes();
+    // Make the temporary file impossible to create.
+    ASSERT_EQ(::mkdir((dir + "/." + stateFileName(kAddress) + ".tmp").c_str(), 0700), 0);
+    TerminalState changed = s;
+    changed.appliedCount = 99;
+    EXPECT_NE(saveStateFile(dir, changed), "");
+    EXPECT_EQ(fileBytes(), old);
+}

@@ -1,0 +1,156 @@
+#include "config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace vyr::paramfile {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string describe(const char* step, int error)
+{
+    return std::string(step) + ": " + std::strerror(error);
+}
+
+// The directory part of `path` with its final slash, or "./" for a bare name.
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// Writes all of `text`; a write that stores nothing is a failure, not a retry.
+bool writeAll(int fd, std::string_view text, int& error)
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error = written < 0 ? errno : EIO;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Permissions the plain create-or-truncate open would have given a new file.
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+LoadedFile loadConfigFile(const std::string& path, std::size_t maxBytes)
+{
+    LoadedFile result;
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        result.status = LoadStatus::OpenError;
+        return result;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size <= 0 ||
+        st.st_size > std::numeric_limits<std::int32_t>::max()) {
+        result.status = LoadStatus::SizeError;
+        return result;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size > maxBytes) {
+        result.status = LoadStatus::FormatError;
+        return result;
+    }
+    // The size plus 64 zero bytes: the text is zero-terminated with room to spare.
+    std::vector<char> buffer(size + 64, '\0');
+    if (std::fread(buffer.data(), 1, size, file.get()) != size) {
+        result.status = LoadStatus::ReadError;
+        return result;
+    }
+    result.status = LoadStatus::Loaded;
+    result.text.assign(buffer.data(), size);
+    return result;
+}
+
+const char* loadFailureMessage(LoadStatus status)
+{
+    switch (status) {
+    case LoadStatus::Loaded:
+        return "";
+    case LoadStatus::OpenError:
+        return kMsgOpenError;
+    case LoadStatus::SizeError:
+        return kMsgSizeError;
+    case LoadStatus::ReadError:
+        return kMsgReadError;
+    case LoadStatus::FormatError:
+        return kMsgFormatError;
+    }
+    return kMsgFormatError;
+}
+
+SaveResult saveConfigFile(std::string_view text, const std::string& path)
+{
+    SaveResult result;
+    const std::string directory = directoryOf(path);
+    std::string temp = directory + ".config.xml.XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        result.error = describe("cannot create a new file beside config.xml", errno);
+        return result;
+    }
+    int error = 0;
+    const char* step = nullptr;
+    if (::fchmod(fd, newFileMode()) != 0) {
+        error = errno;
+        step = "cannot set the new file's permissions";
+    } else if (!writeAll(fd, text, error)) {
+        step = "cannot write the new file";
+    } else if (::fsync(fd) != 0) {
+        error = errno;
+        step = "cannot flush the new file to disk";
+    }
+    if (::close(fd) != 0 && !step) {
+        error = errno;
+        step = "cannot close the new file";
+    }
+    if (!step && ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = errno;
+        step = "cannot replace config.xml";
+    }
+    if (step) {
+        ::unlink(temp.c_str());
+        result.error = describe(step, error);
+        return result;
+    }
+    // Make the rename itself durable; the file is in place either way.
+    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    result.ok = true;
+    return result;
+}
+
+std::string saveFailureMessage(const SaveResult& result)
+{
+    return "Create config.xml Error!\n" + result.error + "\nThe previous config.xml, if any, is unchanged.";
+}
+
+} // namespace vyr::paramfile

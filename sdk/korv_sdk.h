@@ -47,10 +47,13 @@ typedef enum KorvResult {
     KORV_ERR_NO_ANSWER = -3,      /* nobody answered within the deadline */
     KORV_ERR_UNKNOWN_DEVICE = -4, /* no search or query has reported this number */
     KORV_ERR_SOCKET = -5,         /* the operating system refused a socket call */
-    KORV_ERR_REJECTED = -6        /* the terminal answered that it did not apply it */
+    KORV_ERR_REJECTED = -6,       /* the terminal answered that it did not apply it */
+    KORV_ERR_INTERNAL = -7        /* the library failed inside itself (out of memory) */
 } KorvResult;
 
-/* Every blocking call returns within this many milliseconds when nobody answers. */
+/* Every blocking call (SearchDeviceByIp, ConfigDevice, CustomDevice) returns
+ * within this many milliseconds when nobody answers, with KORV_ERR_NO_ANSWER.
+ * Bad arguments and unknown numbers fail at once, before anything is sent. */
 #define KORV_DEADLINE_MS 1900
 
 /* ---- Blocks shared by the device record and the section commands ---- */
@@ -170,28 +173,42 @@ typedef void (*DiscoveryCallback)(DevInfo* pDevInfo, void* pContext);
 
 /* ---- The six functions ---- */
 
-/* Sets the library up. Safe to call more than once. */
+/* Sets the library up. Safe to call more than once; always KORV_OK. */
 KORV_API int KORVEXSDK_Initialize(void);
 
-/* Opens the socket and starts the receiver thread. Safe to call more than once. */
+/* Opens the socket and starts the receiver thread. Safe to call more than once.
+ * KORV_ERR_NOT_STARTED before KORVEXSDK_Initialize; KORV_ERR_SOCKET when the
+ * system refuses the socket (a later call tries again). */
 KORV_API int KORVEXSDK_StartWork(void);
 
 /* Sends the discovery request to each text of the null-terminated list (at most
- * 8 used) and returns at once; each terminal that answers is reported once per
- * search through the callback. The list is read before the call returns. */
+ * 8 used; texts that are no dotted-quad address are skipped) and returns at once;
+ * each terminal that answers within 3 seconds is reported once per search through
+ * the callback, with iNo set to the library's number for it. The list is read
+ * before the call returns; a list holding only the null pointer sends nothing.
+ * KORV_OK, or KORV_ERR_INVALID_ARG for a null callback or list. */
 KORV_API int KORVEXSDK_StartSearchDevice(DiscoveryCallback callback, void* pContext,
                                          const char* const* ppBroadcastList);
 
 /* Asks the terminal at a dotted-quad address; 0 with all 696 bytes of *pInfo
- * filled when it answers. */
+ * filled (iNo is the library's number for it) when it answers. A text that is
+ * no dotted quad gives KORV_ERR_INVALID_ARG at once; silence gives
+ * KORV_ERR_NO_ANSWER within KORV_DEADLINE_MS. *pInfo is written only on success. */
 KORV_API int KORVEXSDK_SearchDeviceByIp(const char* szIp, DevInfo* pInfo);
 
-/* Sends one command to the terminal numbered pCmd->iNo; 0 once it has applied it.
- * The second argument is reserved and must be 0. */
+/* Sends one command to the terminal numbered pCmd->iNo, with exactly the type's
+ * section from pCmd->pParam (none for CFG_RESET_ALL); 0 once it has applied it,
+ * KORV_ERR_REJECTED when it answered that it did not. A null command, type 4, an
+ * unknown type or a null pParam for a type with a section give
+ * KORV_ERR_INVALID_ARG, and a number no answer has named KORV_ERR_UNKNOWN_DEVICE,
+ * at once. The second argument is reserved: callers pass 0, it is not used. */
 KORV_API int KORVEXSDK_ConfigDevice(DevConfigCmd* pCmd, int iReserved);
 
-/* Sends pCmd->szRequest to the terminal numbered pCmd->iNo; 0 with the reply in
- * pCmd->szReply. The second argument is reserved and must be 0. */
+/* Sends pCmd->szRequest (up to its first zero byte, at most 20479 bytes) to the
+ * terminal numbered pCmd->iNo; 0 with the reply in pCmd->szReply, ended by a zero
+ * byte when shorter than the area (a reply of all 20480 bytes has none). Nothing
+ * is written past the area, and the area is written only on success. Failures
+ * as for KORVEXSDK_ConfigDevice. The second argument is reserved, as there. */
 KORV_API int KORVEXSDK_CustomDevice(DevCustomCmd* pCmd, int iReserved);
 
 /* ---- Layout checks: these records are a wire and binary interface ---- */

@@ -1,0 +1,60 @@
+// The six exported functions. Each one hands over to the engine and never lets
+// a C++ exception cross into its C caller.
+#include "korv_sdk.h"
+
+#include "sdk_engine.h"
+
+#include <new>
+
+namespace {
+
+template <class Call>
+int guarded(Call call) noexcept
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return KORV_ERR_INTERNAL;
+    } catch (...) {
+        return KORV_ERR_INTERNAL;
+    }
+}
+
+vyr::sdk::Engine& engine() { return vyr::sdk::Engine::instance(); }
+
+} // namespace
+
+extern "C" {
+
+KORV_API int KORVEXSDK_Initialize(void)
+{
+    return guarded([] { return engine().initialize(); });
+}
+
+KORV_API int KORVEXSDK_StartWork(void)
+{
+    return guarded([] { return engine().startWork(); });
+}
+
+KORV_API int KORVEXSDK_StartSearchDevice(DiscoveryCallback callback, void* pContext,
+                                         const char* const* ppBroadcastList)
+{
+    return guarded([&] { return engine().startSearch(callback, pContext, ppBroadcastList); });
+}
+
+KORV_API int KORVEXSDK_SearchDeviceByIp(const char* szIp, DevInfo* pInfo)
+{
+    return guarded([&] { return engine().queryByIp(szIp, pInfo); });
+}
+
+KORV_API int KORVEXSDK_ConfigDevice(DevConfigCmd* pCmd, int /*iReserved: always 0, not used*/)
+{
+    return guarded([&] { return engine().config(pCmd); });
+}
+
+KORV_API int KORVEXSDK_CustomDevice(DevCustomCmd* pCmd, int /*iReserved: always 0, not used*/)
+{
+    return guarded([&] { return engine().custom(pCmd); });
+}
+
+} // extern "C"

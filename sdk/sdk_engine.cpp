@@ -1,0 +1,340 @@
+#include "sdk_engine.h"
+
+#include "retry_schedule.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace vyr::sdk {
+
+namespace {
+
+constexpr std::chrono::milliseconds kDeadline{KORV_DEADLINE_MS};
+constexpr std::size_t kMostBroadcastTexts = 8;
+// Larger than any datagram of the protocol, so an over-long one shows as such.
+constexpr std::size_t kReceiveBuffer = 65536;
+// Datagrams taken per wake-up before the due discoveries are looked at again.
+constexpr int kBatch = 64;
+
+bool sameAddress(in_addr a, in_addr b) { return a.s_addr == b.s_addr; }
+
+} // namespace
+
+Engine& Engine::instance()
+{
+    static Engine* engine = new Engine; // never destroyed, see the header
+    return *engine;
+}
+
+bool Engine::started() const { return working_.load(std::memory_order_acquire); }
+
+int Engine::initialize()
+{
+    std::lock_guard lock(startMutex_);
+    if (!initialized_) {
+        std::random_device seed;
+        std::lock_guard state(mutex_);
+        random_.seed(seed());
+        initialized_ = true;
+    }
+    return KORV_OK;
+}
+
+int Engine::startWork()
+{
+    std::lock_guard lock(startMutex_);
+    if (!initialized_)
+        return KORV_ERR_NOT_STARTED;
+    if (working_)
+        return KORV_OK;
+    auto endpoint = std::make_unique<UdpEndpoint>();
+    std::string error;
+    if (!endpoint->open(error))
+        return KORV_ERR_SOCKET;
+    endpoint_ = std::move(endpoint);
+    try {
+        receiver_ = std::thread(&Engine::receiverLoop, this);
+    } catch (const std::system_error&) {
+        endpoint_.reset();
+        return KORV_ERR_SOCKET;
+    }
+    working_.store(true, std::memory_order_release);
+    return KORV_OK;
+}
+
+std::uint32_t Engine::freshTxid()
+{
+    for (;;) {
+        const std::uint32_t txid = random_();
+        if (txid != 0 && !exchanges_.contains(txid) && !searches_.contains(txid))
+            return txid;
+    }
+}
+
+// ---- discovery ----
+
+int Engine::startSearch(DiscoveryCallback callback, void* context, const char* const* broadcastList)
+{
+    if (!started())
+        return KORV_ERR_NOT_STARTED;
+    if (callback == nullptr || broadcastList == nullptr)
+        return KORV_ERR_INVALID_ARG;
+    // Everything needed is taken from the caller's list now; it dies when we return.
+    Search search;
+    search.callback = callback;
+    search.context = context;
+    for (std::size_t i = 0; i < kMostBroadcastTexts && broadcastList[i] != nullptr; ++i)
+        if (const auto address = parseDottedQuad(broadcastList[i]))
+            search.targets.push_back(*address);
+    if (search.targets.empty())
+        return KORV_OK;
+    {
+        std::lock_guard lock(mutex_);
+        const std::uint32_t txid = freshTxid();
+        search.datagram = wire::encode(wire::Message{txid, wire::Discover{}});
+        search.started = Clock::now();
+        searches_.emplace(txid, std::move(search));
+    }
+    endpoint_->wake(); // the receiver thread sends the first round at once
+    return KORV_OK;
+}
+
+std::optional<Engine::Clock::duration> Engine::sendDueDiscoveries()
+{
+    struct Send {
+        std::vector<std::uint8_t> datagram;
+        std::vector<in_addr> targets;
+    };
+    std::vector<Send> sends;
+    std::optional<Clock::duration> untilNext;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        for (auto it = searches_.begin(); it != searches_.end();) {
+            Search& s = it->second;
+            if (now - s.started > kSearchAnswerWindow) {
+                it = searches_.erase(it);
+                continue;
+            }
+            constexpr std::size_t rounds = std::size(kDiscoverSendTimes);
+            while (s.sendsDone < rounds && s.started + kDiscoverSendTimes[s.sendsDone] <= now) {
+                sends.push_back({s.datagram, s.targets});
+                ++s.sendsDone;
+            }
+            // Wake again for the next round, or when the search's window closes.
+            const auto next = s.sendsDone < rounds ? s.started + kDiscoverSendTimes[s.sendsDone]
+                                                   : s.started + kSearchAnswerWindow;
+            const auto wait = std::max<Clock::duration>(next - now, Clock::duration::zero());
+            untilNext = untilNext ? std::min(*untilNext, wait) : wait;
+            ++it;
+        }
+    }
+    // A refused send is treated as a lost datagram: the next round tries again.
+    for (const auto& send : sends)
+        for (const in_addr to : send.targets)
+            (void)endpoint_->sendTo(to, wire::kTerminalPort, send.datagram);
+    return untilNext;
+}
+
+void Engine::receiverLoop()
+{
+    std::vector<std::uint8_t> buffer(kReceiveBuffer);
+    std::vector<Report> reports;
+    for (;;) {
+        const auto untilNext = sendDueDiscoveries();
+        // Round up, so the wait never ends just before a send is due.
+        const auto timeout = untilNext ? std::chrono::ceil<std::chrono::milliseconds>(*untilNext)
+                                       : std::chrono::milliseconds(-1);
+        switch (endpoint_->wait(timeout)) {
+        case UdpEndpoint::WaitResult::Woken:
+            endpoint_->drainWakes();
+            continue;
+        case UdpEndpoint::WaitResult::TimedOut:
+            continue;
+        case UdpEndpoint::WaitResult::Error:
+            // poll failing is not expected; do not spin on it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        case UdpEndpoint::WaitResult::Datagram:
+            break;
+        }
+        reports.clear();
+        {
+            std::lock_guard lock(mutex_);
+            for (int i = 0; i < kBatch; ++i) {
+                const auto received = endpoint_->receive(buffer);
+                if (!received)
+                    break;
+                if (received->size <= buffer.size())
+                    handleDatagram({buffer.data(), received->size}, received->from, reports);
+            }
+        }
+        // Callbacks run without the lock, so they may call into the library.
+        for (auto& report : reports)
+            report.callback(&report.info, report.context);
+    }
+}
+
+void Engine::handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from,
+                            std::vector<Report>& reports)
+{
+    if (ntohs(from.sin_port) != wire::kTerminalPort)
+        return;
+    auto message = wire::decode(bytes);
+    if (!message)
+        return;
+    if (const auto it = exchanges_.find(message->txid); it != exchanges_.end()) {
+        Exchange& ex = *it->second;
+        if (ex.answer || !sameAddress(from.sin_addr, ex.to) || wire::typeOf(message->body) != ex.expected)
+            return;
+        ex.answer = std::move(*message);
+        answered_.notify_all();
+        return;
+    }
+    const auto it = searches_.find(message->txid);
+    const auto* device = std::get_if<wire::Device>(&message->body);
+    if (it == searches_.end() || device == nullptr)
+        return;
+    Search& search = it->second;
+    if (Clock::now() - search.started > kSearchAnswerWindow)
+        return;
+    const std::int32_t number = registry_.note(device->identity, from.sin_addr);
+    if (!search.reported.insert(device->identity).second)
+        return;
+    Report report{search.callback, search.context, device->info};
+    report.info.iNo = number;
+    reports.push_back(report);
+}
+
+// ---- blocking requests ----
+
+std::optional<wire::Message> Engine::exchange(in_addr to, wire::Body request, wire::MsgType expected,
+                                              int& result)
+{
+    Exchange ex;
+    ex.to = to;
+    ex.expected = expected;
+    std::unique_lock lock(mutex_);
+    const std::uint32_t txid = freshTxid();
+    exchanges_.emplace(txid, &ex);
+    lock.unlock();
+    const std::vector<std::uint8_t> datagram = wire::encode(wire::Message{txid, std::move(request)});
+    const auto answered = [&ex] { return ex.answer.has_value(); };
+
+    const auto start = Clock::now();
+    const auto deadline = start + kDeadline;
+    RetrySchedule schedule;
+    bool first = true;
+    lock.lock();
+    for (;;) {
+        const auto sendAt = start + schedule.next();
+        if (sendAt >= deadline) {
+            answered_.wait_until(lock, deadline, answered);
+            break;
+        }
+        if (answered_.wait_until(lock, sendAt, answered))
+            break;
+        lock.unlock();
+        const bool sent = endpoint_->sendTo(to, wire::kTerminalPort, datagram);
+        lock.lock();
+        // The system refusing the very first send (no route, say) will not change
+        // within the deadline; later refusals count as lost datagrams.
+        if (!sent && first) {
+            exchanges_.erase(txid);
+            result = KORV_ERR_SOCKET;
+            return std::nullopt;
+        }
+        first = false;
+    }
+    exchanges_.erase(txid);
+    if (!ex.answer) {
+        result = KORV_ERR_NO_ANSWER;
+        return std::nullopt;
+    }
+    return std::move(ex.answer);
+}
+
+int Engine::queryByIp(const char* address, DevInfo* info)
+{
+    if (!started())
+        return KORV_ERR_NOT_STARTED;
+    if (info == nullptr)
+        return KORV_ERR_INVALID_ARG;
+    const auto to = parseDottedQuad(address);
+    if (!to)
+        return KORV_ERR_INVALID_ARG;
+    int result = KORV_OK;
+    const auto answer = exchange(*to, wire::Query{}, wire::MsgType::Device, result);
+    if (!answer)
+        return result;
+    const auto& device = std::get<wire::Device>(answer->body);
+    std::int32_t number;
+    {
+        std::lock_guard lock(mutex_);
+        number = registry_.note(device.identity, *to);
+    }
+    *info = device.info;
+    info->iNo = number;
+    return KORV_OK;
+}
+
+int Engine::config(const DevConfigCmd* cmd)
+{
+    if (!started())
+        return KORV_ERR_NOT_STARTED;
+    if (cmd == nullptr)
+        return KORV_ERR_INVALID_ARG;
+    const auto size = wire::sectionSize(cmd->iCmdType);
+    if (!size || (*size != 0 && cmd->pParam == nullptr))
+        return KORV_ERR_INVALID_ARG;
+    std::optional<KnownDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        device = registry_.find(cmd->iNo);
+    }
+    if (!device)
+        return KORV_ERR_UNKNOWN_DEVICE;
+    const auto* param = static_cast<const std::uint8_t*>(cmd->pParam);
+    wire::Config request{device->identity, cmd->iCmdType, {}};
+    if (*size != 0)
+        request.section.assign(param, param + *size);
+    int result = KORV_OK;
+    const auto answer = exchange(device->address, std::move(request), wire::MsgType::ConfigAck, result);
+    if (!answer)
+        return result;
+    return std::get<wire::ConfigAck>(answer->body).status == wire::kStatusOk ? KORV_OK : KORV_ERR_REJECTED;
+}
+
+int Engine::custom(DevCustomCmd* cmd)
+{
+    if (!started())
+        return KORV_ERR_NOT_STARTED;
+    if (cmd == nullptr)
+        return KORV_ERR_INVALID_ARG;
+    std::optional<KnownDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        device = registry_.find(cmd->iNo);
+    }
+    if (!device)
+        return KORV_ERR_UNKNOWN_DEVICE;
+    // The request ends at its first zero byte, and never takes the area's last byte.
+    const std::size_t length = strnlen(cmd->szRequest, wire::kMaxRequestText);
+    wire::Custom request{device->identity, std::string(cmd->szRequest, length)};
+    int result = KORV_OK;
+    const auto answer = exchange(device->address, std::move(request), wire::MsgType::CustomReply, result);
+    if (!answer)
+        return result;
+    const auto& reply = std::get<wire::CustomReply>(answer->body);
+    if (reply.status != wire::kStatusOk)
+        return KORV_ERR_REJECTED;
+    // The decoder admits at most the area's size; a reply that fills it has no
+    // room for a terminating zero and is handed over whole.
+    const std::size_t n = std::min(reply.text.size(), sizeof cmd->szReply);
+    std::memset(cmd->szReply, 0, sizeof cmd->szReply);
+    std::memcpy(cmd->szReply, reply.text.data(), n);
+    return KORV_OK;
+}
+
+} // namespace vyr::sdk

@@ -1,0 +1,94 @@
+// What the six library functions do: one UDP endpoint, one receiver thread,
+// the pending requests and searches, and the terminal numbers. Blocking calls
+// may come from any thread; the receiver thread hands them their answers
+// through one mutex and condition variable.
+#pragma once
+
+#include "device_registry.h"
+#include "korv_sdk.h"
+#include "udp_endpoint.h"
+#include "wire.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace vyr::sdk {
+
+class Engine {
+public:
+    // The process's one engine. It is never destroyed: the receiver thread runs
+    // until the process ends (the interface has no shutdown call).
+    static Engine& instance();
+
+    int initialize();
+    int startWork();
+    int startSearch(DiscoveryCallback callback, void* context, const char* const* broadcastList);
+    int queryByIp(const char* address, DevInfo* info);
+    int config(const DevConfigCmd* cmd);
+    int custom(DevCustomCmd* cmd);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // One blocking request waiting for its answer; lives on the caller's stack.
+    struct Exchange {
+        in_addr to{};
+        wire::MsgType expected{};
+        std::optional<wire::Message> answer;
+    };
+
+    struct Search {
+        DiscoveryCallback callback = nullptr;
+        void* context = nullptr;
+        std::vector<in_addr> targets;
+        Clock::time_point started;
+        std::size_t sendsDone = 0;
+        std::set<wire::Identity> reported;
+        std::vector<std::uint8_t> datagram;
+    };
+
+    struct Report {
+        DiscoveryCallback callback;
+        void* context;
+        DevInfo info;
+    };
+
+    Engine() = default;
+    bool started() const;
+
+    // Sends `request` to `to` and waits, sending again on the retry schedule,
+    // for an answer of type `expected` from that address with the same txid.
+    // Returns the answer, or sets `result` to the failure.
+    std::optional<wire::Message> exchange(in_addr to, wire::Body request, wire::MsgType expected, int& result);
+
+    std::uint32_t freshTxid(); // caller holds mutex_
+    void receiverLoop();
+    // Caller holds mutex_.
+    void handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, std::vector<Report>& reports);
+    std::optional<Clock::duration> sendDueDiscoveries(); // time until the next one, if any
+
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    std::mutex startMutex_; // serialises Initialize and StartWork
+    std::atomic<bool> initialized_{false};
+    std::atomic<bool> working_{false};
+    std::unique_ptr<UdpEndpoint> endpoint_; // set once, before working_
+
+    std::thread receiver_;
+    std::mt19937 random_;
+    std::map<std::uint32_t, Exchange*> exchanges_;
+    std::map<std::uint32_t, Search> searches_;
+    DeviceRegistry registry_;
+};
+
+} // namespace vyr::sdk

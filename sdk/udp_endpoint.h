@@ -1,0 +1,54 @@
+// The library's one UDP socket (ephemeral port, broadcasts allowed) and a pipe
+// that wakes the receiver thread out of its wait.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vyr::sdk {
+
+// The address in a dotted-quad text as inet_pton reads it (exactly four
+// decimal parts, nothing else); nullopt for any other text. Reads at most 16
+// bytes of `text`, so an unterminated buffer is never over-read.
+std::optional<in_addr> parseDottedQuad(const char* text);
+
+class UdpEndpoint {
+public:
+    UdpEndpoint() = default;
+    ~UdpEndpoint();
+    UdpEndpoint(const UdpEndpoint&) = delete;
+    UdpEndpoint& operator=(const UdpEndpoint&) = delete;
+
+    // Opens the socket and the wake pipe; false with errno-based `error` text on failure.
+    bool open(std::string& error);
+
+    // Sends one datagram to address:port; false when the system refused it.
+    bool sendTo(in_addr address, std::uint16_t port, std::span<const std::uint8_t> datagram) const;
+
+    struct Received {
+        std::size_t size = 0; // the datagram's real size, even when larger than the buffer
+        sockaddr_in from{};
+    };
+    enum class WaitResult { Datagram, Woken, TimedOut, Error };
+
+    // Waits for a datagram or a wake-up, at most `timeout` (negative: no limit).
+    WaitResult wait(std::chrono::milliseconds timeout) const;
+    // Takes one datagram if one is waiting.
+    std::optional<Received> receive(std::span<std::uint8_t> buffer) const;
+    // Makes a wait() in another thread return Woken.
+    void wake() const;
+    // Clears pending wake-ups.
+    void drainWakes() const;
+
+private:
+    int socket_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+};
+
+} // namespace vyr::sdk

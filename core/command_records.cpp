@@ -135,6 +135,12 @@ SyncTimeParam makeSyncTimeParam(std::time_t when)
     return r;
 }
 
+std::function<std::time_t()>& syncTimeClock()
+{
+    static std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+    return clock;
+}
+
 DevConfigCmd makeConfigCmd(const std::string& deviceNoText, ConfigCmdType type, void* payload)
 {
     auto r = clearedRecord<DevConfigCmd>();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,10 @@ std::string baseInfoTooLongMessage(const BaseInfoValues& v);
 // workstation's local time; empty when the time cannot be formatted.
 std::string syncTimeText(std::time_t when);
 SyncTimeParam makeSyncTimeParam(std::time_t when);
+
+// The workstation clock that "Sync Time" reads (std::time by default); tests
+// put a fixed time here.
+std::function<std::time_t()>& syncTimeClock();
 
 // The header of one configuration command. `iNo` is the editor's device number
 // text read as a decimal integer; `payload` is null for CFG_RESET_ALL and

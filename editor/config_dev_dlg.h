@@ -81,6 +81,10 @@ public:
     void OnBnClickedSyncTime();
     void OnBnClickedClearCustom();
 
+    // Offline there is no terminal: "Sync Time", "Reset All" and "发送" are
+    // disabled (OnInitDialog calls this; the three handlers also refuse offline).
+    void disableTerminalCommandsWhenOffline();
+
     // Section readers of Load CFG: each walks its element's attributes.
     void ImportBaseInfo(const TiXmlElement& element);
     void ImportCarInfo(const TiXmlElement& element);

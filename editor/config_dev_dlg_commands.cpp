@@ -1,17 +1,216 @@
 // The seven section "Set" buttons with offline staging, and the maintenance
 // commands: Sync Time, Reset All, the custom command console, SAVE and GET.
+//
+// The handlers only read the widgets; the record bytes are made below them
+// (core/command_records). Records live in the handler's own memory and are
+// released as soon as the library call returns.
 #include "config_dev_dlg.h"
 
-void CConfigDevDlg::OnBnClickedSetBase() {}
-void CConfigDevDlg::OnBnClickedSetCms() {}
-void CConfigDevDlg::OnBnClickedSetEth0() {}
-void CConfigDevDlg::OnBnClickedSetWifi() {}
-void CConfigDevDlg::OnBnClickedSetMobile() {}
-void CConfigDevDlg::OnBnClickedSaveCms() {}
-void CConfigDevDlg::OnBnClickedGetCms() {}
-void CConfigDevDlg::OnBnClickedSetOsd() {}
-void CConfigDevDlg::OnBnClickedSetNetMode() {}
-void CConfigDevDlg::OnBnClickedResetAll() {}
-void CConfigDevDlg::OnBnClickedSendCustom() {}
-void CConfigDevDlg::OnBnClickedSyncTime() {}
-void CConfigDevDlg::OnBnClickedClearCustom() {}
+#include "command_records.h"
+#include "ip_address_edit.h"
+#include "message_box.h"
+#include "sdk_calls.h"
+#include "value_forms.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kIdSetBase = 1016;
+constexpr int kIdSetCms = 1020;
+constexpr int kIdSetEth0 = 1025;
+constexpr int kIdSetWifi = 1034;
+constexpr int kIdSetMobile = 1042;
+constexpr int kIdSetOsd = 1050;
+constexpr int kIdSetNetMode = 1063;
+constexpr int kIdResetAll = 1064;
+constexpr int kIdSyncTime = 1067;
+constexpr int kIdSendCustom = 1071;
+
+constexpr int kIdDevNo = 1011;
+constexpr int kIdCarPlate = 1013;
+constexpr int kIdEthDhcp = 1059;
+constexpr int kIdWifiDhcp = 1031;
+constexpr int kIdOsdDeviceNo = 1056;
+constexpr int kIdOsdChnName = 1052;
+constexpr int kIdOsdTime = 1055;
+constexpr int kIdOsdGps = 1054;
+constexpr int kIdOsdPlate = 1053;
+
+// Texts cross to records as 8-bit text in the system's encoding, unconverted.
+std::string local8(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+int switchState(const QCheckBox* box)
+{
+    return box->isChecked() ? 1 : 0;
+}
+
+template <class Payload>
+void sendSection(const QString& deviceNoText, ConfigCmdType type, Payload payload)
+{
+    DevConfigCmd cmd = vyr::makeConfigCmd(local8(deviceNoText), type, &payload);
+    vyr::sdkCalls().configDevice(&cmd, 0); // the outcome is not looked at
+}
+
+// Offline, a Set button only marks its section for "Save Config" and is
+// disabled for the rest of the editor's life: nothing is read or sent.
+bool stageWhenOffline(CConfigDevDlg& dlg, bool& stagedFlag, int buttonId)
+{
+    if (!dlg.m_bOffline)
+        return false;
+    stagedFlag = true;
+    dlg.control(buttonId)->setEnabled(false);
+    return true;
+}
+
+} // namespace
+
+void CConfigDevDlg::OnBnClickedSetBase()
+{
+    if (stageWhenOffline(*this, m_bStageBase, kIdSetBase))
+        return;
+    UpdateData(true);
+    const vyr::BaseInfoValues values{local8(m_strDevNo), m_cbTimeZone->currentIndex(), local8(m_strCarPlate)};
+    // An over-long device ID or plate is refused rather than cut, so the
+    // terminal never gets a mangled plate (or half a character).
+    const std::string problem = vyr::baseInfoTooLongMessage(values);
+    if (!problem.empty()) {
+        vyr::showMessage(this, QString::fromStdString(problem), QMessageBox::Warning);
+        const bool idTooLong = values.deviceNo.size() >= sizeof(BaseInfoParam::szDeviceNo);
+        auto* field = controlAs<QLineEdit>(idTooLong ? kIdDevNo : kIdCarPlate);
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+        return;
+    }
+    sendSection(m_strNo, CFG_BASE_INFO, vyr::makeBaseInfoParam(values));
+}
+
+void CConfigDevDlg::OnBnClickedSetCms()
+{
+    if (stageWhenOffline(*this, m_bStageCms, kIdSetCms))
+        return;
+    UpdateData(true);
+    sendSection(m_strNo, CFG_CMS,
+                vyr::makeCmsParam({m_cbAddrType->currentIndex(), m_ipCmsIp->address(), local8(m_strDomain),
+                                   m_nPort}));
+}
+
+void CConfigDevDlg::OnBnClickedSetEth0()
+{
+    if (stageWhenOffline(*this, m_bStageEth0, kIdSetEth0))
+        return;
+    UpdateData(true);
+    sendSection(m_strNo, CFG_LOCAL_ETH0,
+                vyr::makeLocalEthParam({switchState(checkBox(kIdEthDhcp)), m_ipLocalIp->address(),
+                                        m_ipMask->address(), m_ipGateway->address(), local8(m_strMac)}));
+}
+
+void CConfigDevDlg::OnBnClickedSetWifi()
+{
+    if (stageWhenOffline(*this, m_bStageWifi, kIdSetWifi))
+        return;
+    UpdateData(true);
+    sendSection(m_strNo, CFG_WIFI,
+                vyr::makeWifiParam({m_cbWorkMode->currentIndex(), m_cbAuthMode->currentIndex(),
+                                    m_cbCryptType->currentIndex(), switchState(checkBox(kIdWifiDhcp)),
+                                    local8(m_strSSID), local8(m_strWifiPasswd)}));
+}
+
+void CConfigDevDlg::OnBnClickedSetMobile()
+{
+    if (stageWhenOffline(*this, m_bStageMobile, kIdSetMobile))
+        return;
+    UpdateData(true);
+    sendSection(m_strNo, CFG_MOBILE_NET,
+                vyr::makeMobileNetParam({m_cbNetType->currentIndex(), local8(m_strApn), local8(m_strPhoneNo),
+                                         local8(m_strUserName), local8(m_strUserPasswd)}));
+}
+
+void CConfigDevDlg::OnBnClickedSetOsd()
+{
+    if (stageWhenOffline(*this, m_bStageOsd, kIdSetOsd))
+        return;
+    UpdateData(true);
+    sendSection(m_strNo, CFG_OSD,
+                vyr::makeOsdParam({switchState(checkBox(kIdOsdDeviceNo)), switchState(checkBox(kIdOsdChnName)),
+                                   switchState(checkBox(kIdOsdTime)), switchState(checkBox(kIdOsdGps)),
+                                   switchState(checkBox(kIdOsdPlate))}));
+}
+
+void CConfigDevDlg::OnBnClickedSetNetMode()
+{
+    if (stageWhenOffline(*this, m_bStageNetMode, kIdSetNetMode))
+        return;
+    UpdateData(true);
+    sendSection(m_strNo, CFG_NET_MODE,
+                vyr::makeNetModeParam({m_cbNetMode->currentIndex(), switchState(m_chkEnable808)}));
+}
+
+void CConfigDevDlg::disableTerminalCommandsWhenOffline()
+{
+    if (!m_bOffline)
+        return;
+    for (int id : {kIdSyncTime, kIdResetAll, kIdSendCustom})
+        control(id)->setEnabled(false);
+}
+
+void CConfigDevDlg::OnBnClickedSyncTime()
+{
+    // Offline the device number is empty and would name terminal 0, which the
+    // user never opened.
+    if (m_bOffline)
+        return;
+    sendSection(m_strNo, CFG_SYNC_TIME, vyr::makeSyncTimeParam(vyr::syncTimeClock()()));
+}
+
+void CConfigDevDlg::OnBnClickedResetAll()
+{
+    if (m_bOffline)
+        return;
+    DevConfigCmd cmd = vyr::makeConfigCmd(local8(m_strNo), CFG_RESET_ALL, nullptr);
+    vyr::sdkCalls().configDevice(&cmd, 0);
+}
+
+void CConfigDevDlg::OnBnClickedSendCustom()
+{
+    if (m_bOffline)
+        return;
+    UpdateData(true);
+    // 40 KiB: kept off the stack.
+    auto cmd = std::make_unique<DevCustomCmd>();
+    vyr::fillCustomCmd(*cmd, local8(m_strNo), local8(m_strCustomCmd));
+    if (vyr::sdkCalls().customDevice(cmd.get(), 0) == 0)
+        m_strCustomReply = QString::fromLocal8Bit(vyr::customReplyText(*cmd));
+    UpdateData(false);
+}
+
+void CConfigDevDlg::OnBnClickedClearCustom()
+{
+    m_strCustomCmd.clear();
+    m_strCustomReply.clear();
+    UpdateData(false);
+}
+
+void CConfigDevDlg::OnBnClickedSaveCms()
+{
+    UpdateData(true);
+    g_strCmsAddress = vyr::dottedQuad(m_ipCmsIp->address());
+    g_usCmsPort = static_cast<std::uint16_t>(m_nPort);
+}
+
+void CConfigDevDlg::OnBnClickedGetCms()
+{
+    m_nPort = static_cast<qint16>(g_usCmsPort);
+    // Before any SAVE the text is empty and converts to all ones (255.255.255.255).
+    m_ipCmsIp->setAddress(vyr::hostAddressFromText(g_strCmsAddress));
+    UpdateData(false);
+}

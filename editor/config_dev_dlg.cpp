@@ -72,7 +72,8 @@ CConfigDevDlg::CConfigDevDlg(QWidget* parent)
     // Typing into a list's edit field never adds an entry to the list.
     for (QComboBox* list : findChildren<QComboBox*>())
         list->setInsertPolicy(QComboBox::NoInsert);
-    // The console box takes no line break from Enter: Enter there accepts too.
+    // The console box takes no line break from Enter (Enter accepts the dialog);
+    // Ctrl+Enter breaks the line.
     if (QWidget* console = control(kIdCustomCmd))
         console->installEventFilter(this);
 }
@@ -240,13 +241,10 @@ void CConfigDevDlg::keyPressEvent(QKeyEvent* event)
 
 bool CConfigDevDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    // Plain Enter in the console box reaches the dialog (the template dialog
+    // forwards it); Ctrl+Enter is how a line break gets into the request.
     if (event->type() == QEvent::KeyPress && watched == control(kIdCustomCmd)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (isPlainEnter(key)) {
-            enterPressed();
-            return true;
-        }
-        // Ctrl+Enter is how a line break gets into a box that leaves Enter to the dialog.
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             key->modifiers() == Qt::ControlModifier) {
             qobject_cast<QPlainTextEdit*>(watched)->insertPlainText(QStringLiteral("\n"));

@@ -78,6 +78,42 @@ Section sectionNamed(const char* name)
     return Section::Other;
 }
 
+bool isValidUtf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int more;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the first continuation byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            if (lead == 0xE0)
+                low = 0xA0; // no overlong forms
+            else if (lead == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F; // nothing above U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - p < more || *p < low || *p > high)
+            return false;
+        for (++p, --more; more > 0; --more, ++p)
+            if (*p < 0x80 || *p > 0xBF)
+                return false;
+    }
+    return true;
+}
+
 ParsedDocument::ParsedDocument(std::string_view text, const SafetyLimits& limits)
 {
     // One zero-terminated text: the bytes up to the first zero, then zero padding.
@@ -87,13 +123,19 @@ ParsedDocument::ParsedDocument(std::string_view text, const SafetyLimits& limits
         safety_ = SafetyVerdict::TooLarge;
         return;
     }
+    if (!isValidUtf8(text)) {
+        encoding_ = TIXML_ENCODING_LEGACY;
+        // Byte by byte, a byte-order mark would not count as white space.
+        if (text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+    }
     std::string padded(text);
     padded.append(64, '\0');
-    safety_ = checkDocumentSafety(padded.c_str(), limits);
+    safety_ = checkDocumentSafety(padded.c_str(), limits, encoding_);
     if (safety_ != SafetyVerdict::Acceptable)
         return;
     // The parser's error state is not looked at: whatever it delivered is used.
-    document_.Parse(padded.c_str());
+    document_.Parse(padded.c_str(), nullptr, encoding_);
     if (const TiXmlElement* root = document_.FirstChildElement(n::kRoot))
         firstSection_ = root->FirstChildElement();
 }

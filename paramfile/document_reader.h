@@ -34,10 +34,20 @@ enum class Section {
 // Exact, case-sensitive match of an element name.
 Section sectionNamed(const char* name);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code
+// points above U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
 // The parsed document of one import. The text is taken up to its first zero byte
 // and parsed from a copy followed by zero bytes (TinyXML reads a few bytes past a
 // multi-byte character cut off at the end). A text that fails the safety checks is
 // not parsed at all. Whatever elements the parser delivered are used, finished or not.
+//
+// Valid UTF-8 is parsed as TinyXML decides from the declaration. Any other text
+// (a value cut in the middle of a character by the 31-byte limit, a file in a
+// double-byte code page) is parsed byte by byte: in UTF-8 mode TinyXML takes a
+// lead byte and the bytes after it as one character even when one of them is the
+// closing quote, which would lose that value and every section after it.
 class ParsedDocument {
 public:
     explicit ParsedDocument(std::string_view text, const SafetyLimits& limits = {});
@@ -48,9 +58,13 @@ public:
     // document without one is refused ("File Format Error!").
     const TiXmlElement* firstSection() const { return firstSection_; }
     SafetyVerdict safety() const { return safety_; }
+    // The encoding the text was handed to the parser with, and the tree it made.
+    TiXmlEncoding encoding() const { return encoding_; }
+    const TiXmlDocument& tree() const { return document_; }
 
 private:
     TiXmlDocument document_;
+    TiXmlEncoding encoding_ = TIXML_ENCODING_UNKNOWN;
     SafetyVerdict safety_ = SafetyVerdict::Acceptable;
     const TiXmlElement* firstSection_ = nullptr;
 };

@@ -79,7 +79,10 @@ const char* parseLeaf(Kind kind, const char* p, TiXmlEncoding enc, std::string* 
 
 class Walker {
 public:
-    Walker(const SafetyLimits& limits, bool enforce) : limits_(limits), enforce_(enforce) {}
+    Walker(const SafetyLimits& limits, bool enforce, TiXmlEncoding encoding)
+        : limits_(limits), enforce_(enforce), enc_(encoding)
+    {
+    }
 
     SafetyVerdict verdict = SafetyVerdict::Acceptable;
     DocumentShape shape;
@@ -88,7 +91,7 @@ public:
     void document(const char* p)
     {
         const auto* u = reinterpret_cast<const unsigned char*>(p);
-        if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
+        if (enc_ == TIXML_ENCODING_UNKNOWN && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
             enc_ = TIXML_ENCODING_UTF8;
         p = Lex::SkipWhiteSpace(p, enc_);
         while (p && *p && verdict == SafetyVerdict::Acceptable) {
@@ -217,7 +220,7 @@ private:
 
     const SafetyLimits& limits_;
     const bool enforce_;
-    TiXmlEncoding enc_ = TIXML_ENCODING_UNKNOWN;
+    TiXmlEncoding enc_;
 };
 
 // Every '<' that the parser could take for a start tag, wherever it stands.
@@ -236,21 +239,21 @@ std::size_t countElementOpenings(const char* text, std::size_t length)
 
 } // namespace
 
-SafetyVerdict checkDocumentSafety(const char* text, const SafetyLimits& limits)
+SafetyVerdict checkDocumentSafety(const char* text, const SafetyLimits& limits, TiXmlEncoding encoding)
 {
     const std::size_t length = std::strlen(text);
     if (length > limits.maxBytes)
         return SafetyVerdict::TooLarge;
     if (countElementOpenings(text, length) > limits.maxElementOpenings)
         return SafetyVerdict::TooManyElements;
-    Walker walker(limits, true);
+    Walker walker(limits, true, encoding);
     walker.document(text);
     return walker.verdict;
 }
 
-DocumentShape measureDocument(const char* text)
+DocumentShape measureDocument(const char* text, TiXmlEncoding encoding)
 {
-    Walker walker(SafetyLimits{}, false);
+    Walker walker(SafetyLimits{}, false, encoding);
     walker.document(text);
     return walker.shape;
 }

@@ -4,8 +4,9 @@
 // element; a parameter file needs none of that.
 #pragma once
 
+#include <tinyxml.h>
+
 #include <cstddef>
-#include <string_view>
 
 namespace vyr::paramfile {
 
@@ -20,11 +21,12 @@ struct SafetyLimits {
 
 enum class SafetyVerdict { Acceptable, TooLarge, TooDeep, TooManyAttributes, TooManyElements };
 
-// Walks `text` (up to its first zero byte) the way TinyXML's parser does, without
-// recursion and without building a tree, and says whether parsing it stays within
-// the limits. `text` must be followed by at least 8 readable zero bytes, as in the
-// padded parse buffer.
-SafetyVerdict checkDocumentSafety(const char* text, const SafetyLimits& limits = {});
+// Walks `text` (up to its first zero byte) the way TinyXML's parser does when
+// given `encoding`, without recursion and without building a tree, and says
+// whether parsing it stays within the limits. `text` must be followed by at least
+// 8 readable zero bytes, as in the padded parse buffer.
+SafetyVerdict checkDocumentSafety(const char* text, const SafetyLimits& limits = {},
+                                  TiXmlEncoding encoding = TIXML_ENCODING_UNKNOWN);
 
 // What the walk found: levels of nested elements (an element without children
 // is one level), the most attributes of one element, and the start tags read.
@@ -33,6 +35,6 @@ struct DocumentShape {
     int maxAttributes = 0;
     std::size_t elementOpenings = 0;
 };
-DocumentShape measureDocument(const char* text);
+DocumentShape measureDocument(const char* text, TiXmlEncoding encoding = TIXML_ENCODING_UNKNOWN);
 
 } // namespace vyr::paramfile

@@ -299,6 +299,59 @@ TEST(DocumentReader, FileFromAnotherXmlToolLoadsTheSameValues)
     EXPECT_EQ(b.ciphers, (std::vector<std::string>{"TKIP", "AES"}));
 }
 
+TEST(DocumentReader, TextCutInsideACharacterDoesNotSwallowTheRestOfTheFile)
+{
+    StagedValues saved;
+    saved.stageWifi = saved.stageMobile = saved.stageOsd = true;
+    for (int i = 0; i < 11; ++i)
+        saved.ssid += "\xE4\xB8\xAD"; // 33 bytes, cut to 31: the last character loses its tail
+    saved.apn = "cmnet";
+    saved.osdGps = true;
+    const std::string file = printDocument(saved);
+    ASSERT_NE(file.find(saved.ssid.substr(0, 31) + "\""), std::string::npos);
+
+    FieldsTarget loaded;
+    ASSERT_EQ(importDocument(file, loaded), ReadResult::Applied);
+    EXPECT_EQ(loaded.fields.ssid, saved.ssid.substr(0, 31));
+    EXPECT_EQ(loaded.fields.apn, "cmnet");
+    EXPECT_TRUE(loaded.fields.osdGps);
+}
+
+TEST(DocumentReader, DoubleByteCodePageValuesAreTakenByteForByte)
+{
+    // GBK bytes, the second character's lead byte as in a UTF-8 three-byte form.
+    const std::string plate = "\xD6\xD0\xE4\xBA";
+    RecordingTarget target;
+    ASSERT_EQ(importDocument("\xEF\xBB\xBF<VariCfgSec><stCarInfo strFD_LicensePlate=\"" + plate +
+                                 "\" /><stCMS usFD_Port=\"5\"/></VariCfgSec>",
+                             target),
+              ReadResult::Applied);
+    EXPECT_EQ(target.calls, (std::vector<std::string>{"text CarPlate=" + plate, "port 5"}));
+}
+
+TEST(DocumentReader, CharacterReferencesInAUtf8DocumentGiveUtf8)
+{
+    RecordingTarget target;
+    ASSERT_EQ(importDocument(doc(R"(<stCarInfo strFD_LicensePlate="&#x4E2D;&#20013;" />)"), target),
+              ReadResult::Applied);
+    EXPECT_EQ(target.calls, (std::vector<std::string>{"text CarPlate=\xE4\xB8\xAD\xE4\xB8\xAD"}));
+}
+
+TEST(DocumentReader, Utf8Validity)
+{
+    EXPECT_TRUE(isValidUtf8(""));
+    EXPECT_TRUE(isValidUtf8("plain ASCII <>&\"'"));
+    EXPECT_TRUE(isValidUtf8("\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBB\xBF \xF4\x8F\xBF\xBF"));
+    EXPECT_FALSE(isValidUtf8("\xE4\xB8"));         // cut short at the end
+    EXPECT_FALSE(isValidUtf8("\xE4\"x"));          // a quote where a continuation byte belongs
+    EXPECT_FALSE(isValidUtf8("\xC0\xAF"));         // overlong
+    EXPECT_FALSE(isValidUtf8("\xE0\x80\xAF"));     // overlong
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));     // surrogate
+    EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80")); // above U+10FFFF
+    EXPECT_FALSE(isValidUtf8("\xB2"));             // continuation byte alone
+    EXPECT_FALSE(isValidUtf8("\xFF"));
+}
+
 TEST(DocumentReader, SectionNamesAreComparedInTheKnownOrder)
 {
     EXPECT_EQ(sectionNamed("stBaseInfo"), Section::BaseInfo);

@@ -80,6 +80,9 @@ bool CConfigDevDlg::OnInitDialog()
     if (m_pDevInfo)
         fillFromRecord(*m_pDevInfo);
 
+    // Offline there is no terminal for "Sync Time", "Reset All" and "发送" to reach.
+    disableTerminalCommandsWhenOffline();
+
     UpdateData(false);
     // "Close", first in the keyboard order, has the focus when the window opens.
     control(kIdClose)->setFocus(Qt::OtherFocusReason);

@@ -327,6 +327,12 @@ void TestConfigDevDlg::newConfigInitialState()
     QCOMPARE(shown(*dlg, 1068), kDeviceQuery);
     QCOMPARE(edit(*dlg, 1065)->maxLength(), 64);
     QVERIFY(dlg->m_bOffline);
+    // No terminal to reach: the three commands that would need one are off,
+    // every other button is in use.
+    for (QPushButton* button : dlg->findChildren<QPushButton*>()) {
+        const int id = button->property("controlId").toInt();
+        QCOMPARE(button->isEnabled(), id != 1064 && id != 1067 && id != 1071);
+    }
     QVERIFY(catcher.messages.isEmpty());
 }
 
@@ -762,6 +768,8 @@ void TestConfigDevDlg::enterAcceptsAfterSuccessfulPull_data()
     QTest::newRow("custom command box") << 1068;
     QTest::newRow("reply box") << 1069;
     QTest::newRow("check box") << 1059;
+    QTest::newRow("list") << 1015;
+    QTest::newRow("address field") << 1018;
 }
 
 void TestConfigDevDlg::enterAcceptsAfterSuccessfulPull()

@@ -6,6 +6,7 @@
 #include "editor_test_support.h"
 #include "ip_address_edit.h"
 #include "sdk_calls.h"
+#include "value_forms.h"
 
 #include <QCheckBox>
 #include <QComboBox>

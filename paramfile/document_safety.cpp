@@ -132,17 +132,18 @@ private:
             if (!p || *p != '<')
                 return nullptr;
             ++shape.elementOpenings;
-            p = Lex::SkipWhiteSpace(p + 1, enc_);
-            std::string name;
-            p = Lex::ReadName(p, &name, enc_);
-            if (!p || !*p)
-                return nullptr;
-            // The element's level counts as soon as the parser has made it.
+            // The level counts as soon as the parser makes the element: it stays
+            // in the tree even when its name or attributes then fail.
             shape.depth = std::max(shape.depth, static_cast<int>(open.size()) + 1);
             if (enforce_ && shape.depth > limits_.maxDepth) {
                 verdict = SafetyVerdict::TooDeep;
                 return nullptr;
             }
+            p = Lex::SkipWhiteSpace(p + 1, enc_);
+            std::string name;
+            p = Lex::ReadName(p, &name, enc_);
+            if (!p || !*p)
+                return nullptr;
             int attributes = 0;
             std::unordered_set<std::string> attributeNames;
             bool hasContent = false;

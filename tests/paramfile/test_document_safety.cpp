@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"TagNameStartingWithAHighByte", "<a><\xC3\xA9l><c/></\xC3\xA9l></a>", 3},
         ShapeCase{"AttributesCounted", R"(<a p="1" q='2' r=3><b s="1" t="2" u="3" v="4"/></a>)", 2},
         ShapeCase{"EndTagWithBlanks", "<a><b></b   ><c><d/></c ></a >", 3},
-        ShapeCase{"UnfinishedAtTheEnd", "<a><b><c x=\"1", 3}),
+        ShapeCase{"UnfinishedAtTheEnd", "<a><b><c x=\"1", 3},
+        ShapeCase{"UnfinishedInsideAName", "<a><b><cde", 3}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -507,8 +507,7 @@ void TestEditorCommands::offlineTerminalCommandsReachNothing()
 {
     FakeSdk sdk;
     MessageCatcher catcher;
-    auto dlg = openedOn(nullptr);
-    dlg->disableTerminalCommandsWhenOffline();
+    auto dlg = openedOn(nullptr); // an offline editor opens with the three disabled
     for (int id : {kSyncTime, kResetAll, kSend})
         QVERIFY2(!dlg->control(id)->isEnabled(), qPrintable(QString::number(id)));
 
@@ -525,7 +524,6 @@ void TestEditorCommands::offlineTerminalCommandsReachNothing()
         QVERIFY(dlg->control(id)->isEnabled());
     // And an editor on a terminal keeps all three.
     auto online = openedOn(&terminal12());
-    online->disableTerminalCommandsWhenOffline();
     for (int id : {kSyncTime, kResetAll, kSend})
         QVERIFY(online->control(id)->isEnabled());
 }

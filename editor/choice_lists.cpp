@@ -26,7 +26,8 @@ std::span<const char* const> cipherEntriesForAuthCode(int code)
 
 std::span<const char* const> cipherEntriesForChosenAuth(int position)
 {
-    return position == 0 ? std::span<const char* const>(kCipherWep) : std::span<const char* const>(kCipherWpa);
+    return position == 0 ? std::span<const char* const>(kCipherWep)
+                         : std::span<const char* const>(kCipherWpa);
 }
 
 } // namespace vyr::choices

@@ -9,7 +9,7 @@
 
 namespace vyr::choices {
 
-inline constexpr int kTimeZoneCount = 24;  // entry n shows n
+inline constexpr int kTimeZoneCount = 24; // entry n shows n
 inline constexpr int kDefaultTimeZone = 20;
 inline constexpr std::array<const char*, 2> kAddrType = {"IP", "DOMAIN"};
 inline constexpr std::array<const char*, 4> kNetMode = {"3/4G", "WIFI", "3/4G+WIFI", "Ethernet"};

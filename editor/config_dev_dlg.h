@@ -98,34 +98,34 @@ public:
     // The editor's members, in this order. Control objects point at the
     // dialog's own controls (owned by the dialog); texts are exchanged with
     // their controls by DoDataExchange and cross to records as toLocal8Bit().
-    QComboBox* m_cbAddrType = nullptr;     // 1066
-    QCheckBox* m_chkEnable808 = nullptr;   // 1037
-    QComboBox* m_cbNetMode = nullptr;      // 1062
-    QComboBox* m_cbNetType = nullptr;      // 1036
-    QComboBox* m_cbCryptType = nullptr;    // 1030
-    QComboBox* m_cbWorkMode = nullptr;     // 1035
-    QComboBox* m_cbAuthMode = nullptr;     // 1028
+    QComboBox* m_cbAddrType = nullptr;         // 1066
+    QCheckBox* m_chkEnable808 = nullptr;       // 1037
+    QComboBox* m_cbNetMode = nullptr;          // 1062
+    QComboBox* m_cbNetType = nullptr;          // 1036
+    QComboBox* m_cbCryptType = nullptr;        // 1030
+    QComboBox* m_cbWorkMode = nullptr;         // 1035
+    QComboBox* m_cbAuthMode = nullptr;         // 1028
     vyr::IpAddressEdit* m_ipMask = nullptr;    // 1022
     vyr::IpAddressEdit* m_ipGateway = nullptr; // 1023
     vyr::IpAddressEdit* m_ipLocalIp = nullptr; // 1021
     vyr::IpAddressEdit* m_ipCmsIp = nullptr;   // 1018
-    QComboBox* m_cbTimeZone = nullptr;     // 1015
-    QString m_strNo;                       // 1009
-    QString m_strDevNo;                    // 1011
-    QString m_strCarPlate;                 // 1013
-    qint16 m_nPort = 0;                    // 1019
-    QString m_strMac;                      // 1024
-    QString m_strWifiExist;                // 1026
-    QString m_strSSID;                     // 1032
-    QString m_strWifiPasswd;               // 1033
-    QString m_strApn;                      // 1038
-    QString m_strPhoneNo;                  // 1039
-    QString m_strUserName;                 // 1040
-    QString m_strUserPasswd;               // 1041
-    QString m_strDomain;                   // 1065
-    QString m_strCustomCmd;                // 1068
-    QString m_strCustomReply;              // 1069
-    const DevInfo* m_pDevInfo = nullptr;   // the DeviceTable slot, read only; none offline
+    QComboBox* m_cbTimeZone = nullptr;         // 1015
+    QString m_strNo;                           // 1009
+    QString m_strDevNo;                        // 1011
+    QString m_strCarPlate;                     // 1013
+    qint16 m_nPort = 0;                        // 1019
+    QString m_strMac;                          // 1024
+    QString m_strWifiExist;                    // 1026
+    QString m_strSSID;                         // 1032
+    QString m_strWifiPasswd;                   // 1033
+    QString m_strApn;                          // 1038
+    QString m_strPhoneNo;                      // 1039
+    QString m_strUserName;                     // 1040
+    QString m_strUserPasswd;                   // 1041
+    QString m_strDomain;                       // 1065
+    QString m_strCustomCmd;                    // 1068
+    QString m_strCustomReply;                  // 1069
+    const DevInfo* m_pDevInfo = nullptr;       // the DeviceTable slot, read only; none offline
     bool m_bOffline = false;
     bool m_bStageBase = false;
     bool m_bStageCms = false;

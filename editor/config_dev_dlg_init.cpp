@@ -24,20 +24,17 @@ constexpr int kIdClose = 2;
 constexpr qint16 kDefaultPort = 6608;
 
 // Record texts are 8-bit texts in the system's code page.
-template <std::size_t N>
-QString recordText(const char (&field)[N])
+template <std::size_t N> QString recordText(const char (&field)[N])
 {
     return QString::fromLocal8Bit(vyr::readFieldText(field));
 }
 
-template <std::size_t N>
-quint32 recordAddress(const char (&field)[N])
+template <std::size_t N> quint32 recordAddress(const char (&field)[N])
 {
     return vyr::hostAddressFromText(vyr::readFieldText(field));
 }
 
-template <class Entries>
-void appendEntries(QComboBox* list, const Entries& entries)
+template <class Entries> void appendEntries(QComboBox* list, const Entries& entries)
 {
     for (const char* entry : entries)
         list->addItem(QString::fromUtf8(entry));

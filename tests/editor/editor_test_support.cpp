@@ -33,7 +33,8 @@ DevInfo sampleRecord()
     info.iNo = 12;
     std::strcpy(info.stBase.szDeviceNo, "DEV-0012");
     info.stBase.iTimeZone = 8;
-    std::strcpy(info.stBase.szLicensePlate, "\xE7\xB2\xA4" "B12345"); // a plate with a CJK character
+    std::strcpy(info.stBase.szLicensePlate, "\xE7\xB2\xA4"
+                                            "B12345"); // a plate with a CJK character
     info.stCms.iAddressType = 1;
     std::strcpy(info.stCms.szIp, "198.51.100.7");
     std::strcpy(info.stCms.szDomain, "cms.example.org");
@@ -77,8 +78,8 @@ QString shown(const CConfigDevDlg& dlg, int id)
         QStringList entries;
         for (int i = 0; i < list->count(); ++i)
             entries << list->itemText(i);
-        const QString content =
-            list->count() <= 4 ? entries.join(QLatin1Char(',')) : QStringLiteral("%1 entries").arg(list->count());
+        const QString content = list->count() <= 4 ? entries.join(QLatin1Char(','))
+                                                   : QStringLiteral("%1 entries").arg(list->count());
         return QStringLiteral("%1:%2 [%3]").arg(list->currentIndex()).arg(list->currentText(), content);
     }
     if (auto* edit = qobject_cast<QLineEdit*>(control))

@@ -107,10 +107,10 @@ void TestConfigDevDlg::constructionDefaults()
     CConfigDevDlg dlg;
     QCOMPARE(dlg.m_strCustomCmd, kDeviceQuery);
     QCOMPARE(dlg.m_strCustomCmd.size(), 58);
-    for (const QString* text : {&dlg.m_strNo, &dlg.m_strDevNo, &dlg.m_strCarPlate, &dlg.m_strMac,
-                                &dlg.m_strWifiExist, &dlg.m_strSSID, &dlg.m_strWifiPasswd, &dlg.m_strApn,
-                                &dlg.m_strPhoneNo, &dlg.m_strUserName, &dlg.m_strUserPasswd, &dlg.m_strDomain,
-                                &dlg.m_strCustomReply})
+    for (const QString* text :
+         {&dlg.m_strNo, &dlg.m_strDevNo, &dlg.m_strCarPlate, &dlg.m_strMac, &dlg.m_strWifiExist,
+          &dlg.m_strSSID, &dlg.m_strWifiPasswd, &dlg.m_strApn, &dlg.m_strPhoneNo, &dlg.m_strUserName,
+          &dlg.m_strUserPasswd, &dlg.m_strDomain, &dlg.m_strCustomReply})
         QVERIFY(text->isEmpty());
     QCOMPARE(dlg.m_nPort, qint16(0));
     QCOMPARE(dlg.m_pDevInfo, nullptr);
@@ -244,15 +244,18 @@ void TestConfigDevDlg::noDefaultButtonAndEditableLists()
     }
     labels.sort();
     QStringList expectedLabels{
-        QStringLiteral("NO:"),       QStringLiteral("TimeZone:"),  QStringLiteral("AddrType:"),
-        QStringLiteral("PORT:"),     QStringLiteral("IP:"),        QStringLiteral("Domain:"),
-        QStringLiteral("Mode:"),     QStringLiteral("IP:"),        QStringLiteral("Mask:"),
-        QStringLiteral("Notice: Make sure in the same subnet."),   QStringLiteral("GW:"),
-        QStringLiteral("MAC:"),      QStringLiteral("Existed:"),   QStringLiteral("WorkMode:"),
-        QStringLiteral("AuthMode:"), QStringLiteral("CryptType:"), QStringLiteral("SSID:"),
-        QStringLiteral("Password:"), QStringLiteral("NetType:"),   QStringLiteral("APN:"),
-        QStringLiteral("PhoneNo:"),  QStringLiteral("UserName:"),  QStringLiteral("UserPasswd:"),
-        QStringLiteral("自定义命令")};
+        QStringLiteral("NO:"),         QStringLiteral("TimeZone:"),
+        QStringLiteral("AddrType:"),   QStringLiteral("PORT:"),
+        QStringLiteral("IP:"),         QStringLiteral("Domain:"),
+        QStringLiteral("Mode:"),       QStringLiteral("IP:"),
+        QStringLiteral("Mask:"),       QStringLiteral("Notice: Make sure in the same subnet."),
+        QStringLiteral("GW:"),         QStringLiteral("MAC:"),
+        QStringLiteral("Existed:"),    QStringLiteral("WorkMode:"),
+        QStringLiteral("AuthMode:"),   QStringLiteral("CryptType:"),
+        QStringLiteral("SSID:"),       QStringLiteral("Password:"),
+        QStringLiteral("NetType:"),    QStringLiteral("APN:"),
+        QStringLiteral("PhoneNo:"),    QStringLiteral("UserName:"),
+        QStringLiteral("UserPasswd:"), QStringLiteral("自定义命令")};
     expectedLabels.sort();
     QCOMPARE(labels, expectedLabels);
     QStringList frames;
@@ -260,8 +263,8 @@ void TestConfigDevDlg::noDefaultButtonAndEditableLists()
         frames << frame->title();
     frames.sort();
     QCOMPARE(frames, (QStringList{QStringLiteral("3G/4G"), QStringLiteral("Base"), QStringLiteral("CMS"),
-                                  QStringLiteral("LocalNet"), QStringLiteral("NetMode"), QStringLiteral("OSD"),
-                                  QStringLiteral("Wifi")}));
+                                  QStringLiteral("LocalNet"), QStringLiteral("NetMode"),
+                                  QStringLiteral("OSD"), QStringLiteral("Wifi")}));
     QCOMPARE(qobject_cast<QPlainTextEdit*>(dlg.control(1069))->isReadOnly(), true);
     QCOMPARE(qobject_cast<QPlainTextEdit*>(dlg.control(1068))->isReadOnly(), false);
 }
@@ -377,9 +380,9 @@ void TestConfigDevDlg::recordFillsEveryControl()
         {1069, QString()},
     };
     for (const auto& [id, text] : expected)
-        QVERIFY2(shown(*dlg, id) == text, qPrintable(QStringLiteral("%1 shows \"%2\", expected \"%3\"")
-                                                          .arg(id)
-                                                          .arg(shown(*dlg, id), text)));
+        QVERIFY2(shown(*dlg, id) == text,
+                 qPrintable(
+                     QStringLiteral("%1 shows \"%2\", expected \"%3\"").arg(id).arg(shown(*dlg, id), text)));
     // The members hold what the fields show; the record is not copied.
     QCOMPARE(dlg->m_strNo, QStringLiteral("12"));
     QCOMPARE(dlg->m_nPort, qint16(7000));
@@ -396,11 +399,19 @@ void TestConfigDevDlg::recordValuesAtTheEdges_data()
         QTest::newRow(name) << change << id << expected;
     };
     const QString netModes = QStringLiteral("[3/4G,WIFI,3/4G+WIFI,Ethernet]");
-    row("net mode 7", [](DevInfo& r) { r.stNetMode.ucNetType = 7; }, 1062, QStringLiteral("2:3/4G+WIFI ") + netModes);
-    row("net mode 9", [](DevInfo& r) { r.stNetMode.ucNetType = 9; }, 1062, QStringLiteral("2:3/4G+WIFI ") + netModes);
-    row("net mode 0", [](DevInfo& r) { r.stNetMode.ucNetType = 0; }, 1062, QStringLiteral("0:3/4G ") + netModes);
-    row("808 flag 2", [](DevInfo& r) { r.stNetMode.ucEnableHR808 = 2; }, 1037, QStringLiteral("on"));
-    row("808 flag 0", [](DevInfo& r) { r.stNetMode.ucEnableHR808 = 0; }, 1037, QStringLiteral("off"));
+    row(
+        "net mode 7", [](DevInfo& r) { r.stNetMode.ucNetType = 7; }, 1062,
+        QStringLiteral("2:3/4G+WIFI ") + netModes);
+    row(
+        "net mode 9", [](DevInfo& r) { r.stNetMode.ucNetType = 9; }, 1062,
+        QStringLiteral("2:3/4G+WIFI ") + netModes);
+    row(
+        "net mode 0", [](DevInfo& r) { r.stNetMode.ucNetType = 0; }, 1062,
+        QStringLiteral("0:3/4G ") + netModes);
+    row(
+        "808 flag 2", [](DevInfo& r) { r.stNetMode.ucEnableHR808 = 2; }, 1037, QStringLiteral("on"));
+    row(
+        "808 flag 0", [](DevInfo& r) { r.stNetMode.ucEnableHR808 = 0; }, 1037, QStringLiteral("off"));
 
     // Work mode 2 shows the access-point set, every other mode the station set.
     const auto apMode = [](DevInfo& r) { r.stWifi.ucWorkMode = 2; };
@@ -422,52 +433,97 @@ void TestConfigDevDlg::recordValuesAtTheEdges_data()
     const auto auth5 = [](DevInfo& r) { r.stWifi.ucAuthMode = 5; };
     row("auth 5: no auth", auth5, 1028, QStringLiteral("-1: [WEP,WPA-PSK,WPA2-PSK]"));
     row("auth 5: no cipher", auth5, 1030, QStringLiteral("-1: []"));
-    row("cipher 7", [](DevInfo& r) { r.stWifi.ucCryptType = 7; }, 1030, QStringLiteral("-1: [TKIP,AES]"));
-    row("WEP cipher 0", [](DevInfo& r) { r.stWifi.ucAuthMode = 0; r.stWifi.ucCryptType = 0; }, 1030,
-        QStringLiteral("0:ASCII [ASCII,HEX]"));
-    row("WPA cipher 0", [](DevInfo& r) { r.stWifi.ucAuthMode = 1; r.stWifi.ucCryptType = 0; }, 1028,
-        QStringLiteral("1:WPA-PSK [WEP,WPA-PSK,WPA2-PSK]"));
+    row(
+        "cipher 7", [](DevInfo& r) { r.stWifi.ucCryptType = 7; }, 1030, QStringLiteral("-1: [TKIP,AES]"));
+    row(
+        "WEP cipher 0",
+        [](DevInfo& r) {
+            r.stWifi.ucAuthMode = 0;
+            r.stWifi.ucCryptType = 0;
+        },
+        1030, QStringLiteral("0:ASCII [ASCII,HEX]"));
+    row(
+        "WPA cipher 0",
+        [](DevInfo& r) {
+            r.stWifi.ucAuthMode = 1;
+            r.stWifi.ucCryptType = 0;
+        },
+        1028, QStringLiteral("1:WPA-PSK [WEP,WPA-PSK,WPA2-PSK]"));
 
-    row("wifi exist 256", [](DevInfo& r) { r.stWifi.uiWifiExist = 256; }, 1026, QStringLiteral("Exist"));
-    row("wifi exist 0", [](DevInfo& r) { r.stWifi.uiWifiExist = 0; }, 1026, QStringLiteral("No Exist"));
+    row(
+        "wifi exist 256", [](DevInfo& r) { r.stWifi.uiWifiExist = 256; }, 1026, QStringLiteral("Exist"));
+    row(
+        "wifi exist 0", [](DevInfo& r) { r.stWifi.uiWifiExist = 0; }, 1026, QStringLiteral("No Exist"));
 
-    row("time zone 30", [](DevInfo& r) { r.stBase.iTimeZone = 30; }, 1015, QStringLiteral("-1: [24 entries]"));
-    row("time zone -1", [](DevInfo& r) { r.stBase.iTimeZone = -1; }, 1015, QStringLiteral("-1: [24 entries]"));
-    row("time zone 24", [](DevInfo& r) { r.stBase.iTimeZone = 24; }, 1015, QStringLiteral("-1: [24 entries]"));
-    row("time zone 0", [](DevInfo& r) { r.stBase.iTimeZone = 0; }, 1015, QStringLiteral("0:0 [24 entries]"));
-    row("time zone 23", [](DevInfo& r) { r.stBase.iTimeZone = 23; }, 1015, QStringLiteral("23:23 [24 entries]"));
-    row("addr type 2", [](DevInfo& r) { r.stCms.iAddressType = 2; }, 1066, QStringLiteral("-1: [IP,DOMAIN]"));
-    row("addr type -1", [](DevInfo& r) { r.stCms.iAddressType = -1; }, 1066, QStringLiteral("-1: [IP,DOMAIN]"));
-    row("addr type 0", [](DevInfo& r) { r.stCms.iAddressType = 0; }, 1066, QStringLiteral("0:IP [IP,DOMAIN]"));
-    row("net type 4", [](DevInfo& r) { r.stMobileNet.ucMobileNetType = 4; }, 1036,
+    row(
+        "time zone 30", [](DevInfo& r) { r.stBase.iTimeZone = 30; }, 1015,
+        QStringLiteral("-1: [24 entries]"));
+    row(
+        "time zone -1", [](DevInfo& r) { r.stBase.iTimeZone = -1; }, 1015,
+        QStringLiteral("-1: [24 entries]"));
+    row(
+        "time zone 24", [](DevInfo& r) { r.stBase.iTimeZone = 24; }, 1015,
+        QStringLiteral("-1: [24 entries]"));
+    row(
+        "time zone 0", [](DevInfo& r) { r.stBase.iTimeZone = 0; }, 1015, QStringLiteral("0:0 [24 entries]"));
+    row(
+        "time zone 23", [](DevInfo& r) { r.stBase.iTimeZone = 23; }, 1015,
+        QStringLiteral("23:23 [24 entries]"));
+    row(
+        "addr type 2", [](DevInfo& r) { r.stCms.iAddressType = 2; }, 1066, QStringLiteral("-1: [IP,DOMAIN]"));
+    row(
+        "addr type -1", [](DevInfo& r) { r.stCms.iAddressType = -1; }, 1066,
+        QStringLiteral("-1: [IP,DOMAIN]"));
+    row(
+        "addr type 0", [](DevInfo& r) { r.stCms.iAddressType = 0; }, 1066,
+        QStringLiteral("0:IP [IP,DOMAIN]"));
+    row(
+        "net type 4", [](DevInfo& r) { r.stMobileNet.ucMobileNetType = 4; }, 1036,
         QStringLiteral("-1: [FDD-LTE/WCDMA,EVDO,TDD-LTE/TD-SCDMA,FDD-CTLTE]"));
 
-    row("empty CMS address", [](DevInfo& r) { r.stCms.szIp[0] = 0; }, 1018, QStringLiteral("255.255.255.255"));
-    row("CMS address abc", [](DevInfo& r) { std::strcpy(r.stCms.szIp, "abc"); }, 1018,
+    row(
+        "empty CMS address", [](DevInfo& r) { r.stCms.szIp[0] = 0; }, 1018,
         QStringLiteral("255.255.255.255"));
-    row("empty gateway", [](DevInfo& r) { r.stLocalEth.szGateWay[0] = 0; }, 1023,
+    row(
+        "CMS address abc", [](DevInfo& r) { std::strcpy(r.stCms.szIp, "abc"); }, 1018,
         QStringLiteral("255.255.255.255"));
-    row("mask 0.0.0.0", [](DevInfo& r) { std::strcpy(r.stLocalEth.szNetMask, "0.0.0.0"); }, 1022,
+    row(
+        "empty gateway", [](DevInfo& r) { r.stLocalEth.szGateWay[0] = 0; }, 1023,
+        QStringLiteral("255.255.255.255"));
+    row(
+        "mask 0.0.0.0", [](DevInfo& r) { std::strcpy(r.stLocalEth.szNetMask, "0.0.0.0"); }, 1022,
         QStringLiteral("0.0.0.0"));
 
-    row("ssid of 32 bytes", [](DevInfo& r) { std::memset(r.stWifi.szSsid, 'S', 32); }, 1032,
+    row(
+        "ssid of 32 bytes", [](DevInfo& r) { std::memset(r.stWifi.szSsid, 'S', 32); }, 1032,
         QString(32, QLatin1Char('S')));
-    row("ssid of 32 bytes: password", [](DevInfo& r) { std::memset(r.stWifi.szSsid, 'S', 32); }, 1033,
+    row(
+        "ssid of 32 bytes: password", [](DevInfo& r) { std::memset(r.stWifi.szSsid, 'S', 32); }, 1033,
         QStringLiteral("station-pw"));
-    row("device no of 20 bytes", [](DevInfo& r) { std::memset(r.stBase.szDeviceNo, 'D', 20); }, 1011,
+    row(
+        "device no of 20 bytes", [](DevInfo& r) { std::memset(r.stBase.szDeviceNo, 'D', 20); }, 1011,
         QString(20, QLatin1Char('D')));
-    row("domain of 64 bytes", [](DevInfo& r) { std::memset(r.stCms.szDomain, 'd', 64); }, 1065,
+    row(
+        "domain of 64 bytes", [](DevInfo& r) { std::memset(r.stCms.szDomain, 'd', 64); }, 1065,
         QString(64, QLatin1Char('d')));
-    row("user password of 36 bytes", [](DevInfo& r) { std::memset(r.stMobileNet.szUserPasswd, 'p', 36); }, 1041,
-        QString(36, QLatin1Char('p')));
+    row(
+        "user password of 36 bytes", [](DevInfo& r) { std::memset(r.stMobileNet.szUserPasswd, 'p', 36); },
+        1041, QString(36, QLatin1Char('p')));
 
-    row("port 40000", [](DevInfo& r) { r.stCms.usPort = 40000; }, 1019, QStringLiteral("-25536"));
-    row("port 65535", [](DevInfo& r) { r.stCms.usPort = 65535; }, 1019, QStringLiteral("-1"));
-    row("number -5", [](DevInfo& r) { r.iNo = -5; }, 1009, QStringLiteral("-5"));
-    row("eth dhcp 255", [](DevInfo& r) { r.stLocalEth.ucDhcpEnable = 255; }, 1059, QStringLiteral("on"));
-    row("eth dhcp 0", [](DevInfo& r) { r.stLocalEth.ucDhcpEnable = 0; }, 1059, QStringLiteral("off"));
-    row("osd time 9", [](DevInfo& r) { r.stOsd.ucTimeEnable = 9; }, 1055, QStringLiteral("on"));
-    row("osd plate 0", [](DevInfo& r) { r.stOsd.ucLPlateEnable = 0; }, 1053, QStringLiteral("off"));
+    row(
+        "port 40000", [](DevInfo& r) { r.stCms.usPort = 40000; }, 1019, QStringLiteral("-25536"));
+    row(
+        "port 65535", [](DevInfo& r) { r.stCms.usPort = 65535; }, 1019, QStringLiteral("-1"));
+    row(
+        "number -5", [](DevInfo& r) { r.iNo = -5; }, 1009, QStringLiteral("-5"));
+    row(
+        "eth dhcp 255", [](DevInfo& r) { r.stLocalEth.ucDhcpEnable = 255; }, 1059, QStringLiteral("on"));
+    row(
+        "eth dhcp 0", [](DevInfo& r) { r.stLocalEth.ucDhcpEnable = 0; }, 1059, QStringLiteral("off"));
+    row(
+        "osd time 9", [](DevInfo& r) { r.stOsd.ucTimeEnable = 9; }, 1055, QStringLiteral("on"));
+    row(
+        "osd plate 0", [](DevInfo& r) { r.stOsd.ucLPlateEnable = 0; }, 1053, QStringLiteral("off"));
 }
 
 void TestConfigDevDlg::recordValuesAtTheEdges()
@@ -842,21 +898,26 @@ void TestConfigDevDlg::enterOnFocusedButtonPressesIt()
 void TestConfigDevDlg::cancelPathsDoNoExchange_data()
 {
     QTest::addColumn<int>("path");
-    QTest::newRow("Close button") << 0;
-    QTest::newRow("Escape") << 1;
-    QTest::newRow("close box") << 2;
+    QTest::addColumn<int>("focusId");
+    QTest::newRow("Close button") << 0 << 1011;
+    QTest::newRow("Escape in an edit") << 1 << 1011;
+    QTest::newRow("Escape in a list") << 1 << 1015;
+    QTest::newRow("Escape in an address field") << 1 << 1021;
+    QTest::newRow("Escape in the console") << 1 << 1068;
+    QTest::newRow("close box") << 2 << 1011;
 }
 
 void TestConfigDevDlg::cancelPathsDoNoExchange()
 {
     QFETCH(int, path);
+    QFETCH(int, focusId);
     MessageCatcher catcher;
     const auto dlg = openedOn(nullptr);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
     edit(*dlg, 1011)->setText(QStringLiteral("typed"));
     edit(*dlg, 1019)->setText(QStringLiteral("abc")); // a pull would complain
-    edit(*dlg, 1011)->setFocus();
+    dlg->control(focusId)->setFocus();
     switch (path) {
     case 0:
         QTest::mouseClick(dlg->control(2), Qt::LeftButton);

@@ -22,28 +22,27 @@ class ScanSigned16 : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanSigned16, ReadsAsPercentHd)
 {
-    EXPECT_EQ(vyr::scanSigned16(GetParam().text), GetParam().expected) << "text: \"" << GetParam().text << '"';
+    EXPECT_EQ(vyr::scanSigned16(GetParam().text), GetParam().expected)
+        << "text: \"" << GetParam().text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ScanSigned16,
-    ::testing::Values(ScanCase{"6608", 6608}, ScanCase{"0", 0}, ScanCase{"32767", 32767},
-                      ScanCase{"32768", -32768}, ScanCase{"40000", -25536}, ScanCase{"65535", -1},
-                      ScanCase{"65536", 0}, ScanCase{"70000", 4464}, ScanCase{"-1", -1},
-                      ScanCase{"-25536", -25536}, ScanCase{"-40000", 25536}, ScanCase{"+12", 12},
-                      // Very long digit runs keep exactly the number's low 16 bits.
-                      ScanCase{"123456789012", 6676}, ScanCase{"-123456789012", -6676},
-                      // Blanks before, anything after the digits.
-                      ScanCase{"  \t\n\v\f\r42", 42}, ScanCase{"12abc", 12}, ScanCase{"7 8", 7},
-                      ScanCase{"0x10", 0},
-                      // No number at all.
-                      ScanCase{"", std::nullopt}, ScanCase{"abc", std::nullopt}, ScanCase{"-", std::nullopt},
-                      ScanCase{"+", std::nullopt}, ScanCase{"   ", std::nullopt},
-                      ScanCase{"- 5", std::nullopt}, ScanCase{"--5", std::nullopt},
-                      // Only the first 63 characters are read.
-                      ScanCase{std::string(62, ' ') + "5", 5},
-                      ScanCase{std::string(63, ' ') + "5", std::nullopt},
-                      ScanCase{std::string(60, ' ') + "12345", 123}));
+    ::testing::Values(
+        ScanCase{"6608", 6608}, ScanCase{"0", 0}, ScanCase{"32767", 32767}, ScanCase{"32768", -32768},
+        ScanCase{"40000", -25536}, ScanCase{"65535", -1}, ScanCase{"65536", 0}, ScanCase{"70000", 4464},
+        ScanCase{"-1", -1}, ScanCase{"-25536", -25536}, ScanCase{"-40000", 25536}, ScanCase{"+12", 12},
+        // Very long digit runs keep exactly the number's low 16 bits.
+        ScanCase{"123456789012", 6676}, ScanCase{"-123456789012", -6676},
+        // Blanks before, anything after the digits.
+        ScanCase{"  \t\n\v\f\r42", 42}, ScanCase{"12abc", 12}, ScanCase{"7 8", 7}, ScanCase{"0x10", 0},
+        // No number at all.
+        ScanCase{"", std::nullopt}, ScanCase{"abc", std::nullopt}, ScanCase{"-", std::nullopt},
+        ScanCase{"+", std::nullopt}, ScanCase{"   ", std::nullopt}, ScanCase{"- 5", std::nullopt},
+        ScanCase{"--5", std::nullopt},
+        // Only the first 63 characters are read.
+        ScanCase{std::string(62, ' ') + "5", 5}, ScanCase{std::string(63, ' ') + "5", std::nullopt},
+        ScanCase{std::string(60, ' ') + "12345", 123}));
 
 TEST(FormatSigned16, PrintsTheSignedValue)
 {

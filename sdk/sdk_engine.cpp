@@ -160,15 +160,21 @@ void Engine::receiverLoop()
             break;
         }
         reports.clear();
-        {
-            std::lock_guard lock(mutex_);
-            for (int i = 0; i < kBatch; ++i) {
-                const auto received = endpoint_->receive(buffer);
-                if (!received)
-                    break;
-                if (received->size <= buffer.size())
-                    handleDatagram({buffer.data(), received->size}, received->from, reports);
+        for (int i = 0; i < kBatch; ++i) {
+            const auto received = endpoint_->receive(buffer);
+            if (!received)
+                break;
+            if (received->size > buffer.size())
+                continue;
+            bool answered;
+            {
+                std::lock_guard lock(mutex_);
+                answered = handleDatagram({buffer.data(), received->size}, received->from, reports);
             }
+            // At once, and after the unlock, so the waiting caller does not block
+            // again on the mutex.
+            if (answered)
+                answered_.notify_all();
         }
         // Callbacks run without the lock, so they may call into the library.
         for (auto& report : reports)
@@ -176,35 +182,35 @@ void Engine::receiverLoop()
     }
 }
 
-void Engine::handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from,
+bool Engine::handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from,
                             std::vector<Report>& reports)
 {
     if (ntohs(from.sin_port) != wire::kTerminalPort)
-        return;
+        return false;
     auto message = wire::decode(bytes);
     if (!message)
-        return;
+        return false;
     if (const auto it = exchanges_.find(message->txid); it != exchanges_.end()) {
         Exchange& ex = *it->second;
         if (ex.answer || !sameAddress(from.sin_addr, ex.to) || wire::typeOf(message->body) != ex.expected)
-            return;
+            return false;
         ex.answer = std::move(*message);
-        answered_.notify_all();
-        return;
+        return true;
     }
     const auto it = searches_.find(message->txid);
     const auto* device = std::get_if<wire::Device>(&message->body);
     if (it == searches_.end() || device == nullptr)
-        return;
+        return false;
     Search& search = it->second;
     if (Clock::now() - search.started > kSearchAnswerWindow)
-        return;
+        return false;
     const std::int32_t number = registry_.note(device->identity, from.sin_addr);
     if (!search.reported.insert(device->identity).second)
-        return;
+        return false;
     Report report{search.callback, search.context, device->info};
     report.info.iNo = number;
     reports.push_back(report);
+    return false;
 }
 
 // ---- blocking requests ----
@@ -233,7 +239,8 @@ std::optional<wire::Message> Engine::exchange(in_addr to, wire::Body request, wi
             answered_.wait_until(lock, deadline, answered);
             break;
         }
-        if (answered_.wait_until(lock, sendAt, answered))
+        // The first send goes at once; later ones only when still unanswered.
+        if (!first && answered_.wait_until(lock, sendAt, answered))
             break;
         lock.unlock();
         const bool sent = endpoint_->sendTo(to, wire::kTerminalPort, datagram);

@@ -73,8 +73,8 @@ private:
 
     std::uint32_t freshTxid(); // caller holds mutex_
     void receiverLoop();
-    // Caller holds mutex_.
-    void handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, std::vector<Report>& reports);
+    // Caller holds mutex_. True when it answered a waiting request.
+    bool handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, std::vector<Report>& reports);
     std::optional<Clock::duration> sendDueDiscoveries(); // time until the next one, if any
 
     std::mutex mutex_;

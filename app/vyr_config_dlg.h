@@ -1,0 +1,109 @@
+// CVyr_ConfigDlg: the device list window (dialog 102), the program's home screen.
+// Starts the device library, lists the terminals that discovery and Query
+// report (newest first), keeps their records in the DeviceTable, prints a short
+// summary of a queried terminal, and opens the parameter editor.
+//
+// Where the code lives:
+//   vyr_config_dlg.cpp            construction, initialisation, About item, Change
+//   vyr_config_dlg_discovery.cpp  Search, Query, DiscoveryCallback, AddDevice
+//   vyr_config_dlg_editor.cpp     opening the editor on a row or with New Config
+#pragma once
+
+#include "broadcast_addresses.h"
+#include "korv_sdk.h"
+#include "template_dialog.h"
+
+#include <QIcon>
+#include <array>
+#include <bitset>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QMenu;
+class QPlainTextEdit;
+class QTreeWidget;
+
+namespace vyr {
+class DiscoveryInbox;
+class IpAddressEdit;
+} // namespace vyr
+
+class CVyr_ConfigDlg : public vyr::TemplateDialog {
+    Q_OBJECT
+public:
+    // Slots of the DeviceTable: terminal numbers 0 to 127.
+    static constexpr int kDeviceSlots = 128;
+    // Command number of the About item.
+    static constexpr unsigned kAboutCommand = 16;
+    // The query address the window starts with.
+    static constexpr const char* kDefaultQueryAddress = "192.168.43.253";
+
+    // Initialises the window and, with it, the device library.
+    explicit CVyr_ConfigDlg(QWidget* parent = nullptr);
+    ~CVyr_ConfigDlg() override;
+
+    // Where Search gets the adapter list (the system's by default; tests hand in their own).
+    void setAdapterSource(vyr::AdapterSource source);
+
+    // How the About box and the editor are run (exec() by default; tests look
+    // at the dialog instead of running a modal loop).
+    using ModalRunner = std::function<void(QDialog&)>;
+    void setModalRunner(ModalRunner runner);
+
+    // Whether slot n of the DeviceTable holds a record; the record, or nullptr
+    // when n is outside 0-127 or the slot has none.
+    bool hasRecord(int n) const;
+    const DevInfo* record(int n) const;
+
+    // The texts collected by the last Search and their number.
+    int broadcastCount() const { return m_nBroadcastCount; }
+    const std::string& broadcastText(int i) const { return m_strBroadcast.at(static_cast<std::size_t>(i)); }
+
+    // The window's menu with the About item (the system menu elsewhere); null
+    // when string 101 is missing.
+    QMenu* systemMenu() const { return m_systemMenu; }
+
+    // Handlers.
+    void OnSysCommand(unsigned nID);
+    void OnBnClickedSearch();
+    void OnBnClickedQuery();
+    void OnBnClickedChange();
+    // `item`: the row the click hit, -1 for none.
+    void OnNMClickDevList(int item);
+    void OnBnClickedNewConfig();
+
+    // Discovery.
+    void CollectBroadcastAddresses();
+    static void DiscoveryCallback(DevInfo* pDevInfo, void* pContext);
+    void AddDevice(const DevInfo* pDevInfo);
+
+    // Members bound to the controls.
+    QTreeWidget* m_listDev = nullptr;      // 1005
+    QPlainTextEdit* m_editSummary = nullptr; // 1004
+    vyr::IpAddressEdit* m_ipDevice = nullptr; // 1003
+    QIcon m_hIcon;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void DoDataExchange(bool saveAndValidate);
+    bool OnInitDialog();
+    void connectHandlers();
+    void runModal(QDialog& dialog);
+    void appendSummary(const DevInfo& info);
+    // Window's thread: lists the records discovery has handed over since the last drain.
+    void drainDiscoveries();
+
+    // The DeviceTable: zeroed at construction; m_slotFilled says which slots AddDevice wrote.
+    std::unique_ptr<DevInfo[]> m_devTable;
+    std::bitset<kDeviceSlots> m_slotFilled;
+    int m_nBroadcastCount = 0;
+    std::array<std::string, vyr::kMaxBroadcastAddresses> m_strBroadcast;
+
+    std::shared_ptr<vyr::DiscoveryInbox> m_inbox;
+    vyr::AdapterSource m_adapterSource;
+    ModalRunner m_modalRunner;
+    QMenu* m_systemMenu = nullptr;
+};

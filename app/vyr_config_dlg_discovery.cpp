@@ -1,0 +1,144 @@
+// Search, Query and the filling of the list and the DeviceTable.
+#include "vyr_config_dlg.h"
+
+#include "discovery_inbox.h"
+#include "field_text.h"
+#include "ip_address_edit.h"
+#include "sdk_calls.h"
+#include "value_forms.h"
+
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// The windows that discovery may report to, by the context handed to the
+// library. The library keeps that context for as long as it likes and has no
+// call to stop a search; a report for a window that is gone finds nothing here.
+std::mutex g_windowsMutex;
+std::map<const void*, std::shared_ptr<vyr::DiscoveryInbox>> g_windows;
+
+std::shared_ptr<vyr::DiscoveryInbox> inboxFor(const void* context)
+{
+    std::lock_guard lock(g_windowsMutex);
+    const auto found = g_windows.find(context);
+    return found == g_windows.end() ? nullptr : found->second;
+}
+
+QString fieldText(const char* field, std::size_t width)
+{
+    return QString::fromLocal8Bit(vyr::readFieldText(field, width));
+}
+
+template <std::size_t N>
+QString fieldText(const char (&field)[N])
+{
+    return fieldText(field, N);
+}
+
+} // namespace
+
+void CVyr_ConfigDlg::CollectBroadcastAddresses()
+{
+    const vyr::AdapterList adapters = m_adapterSource ? m_adapterSource() : std::nullopt;
+    m_nBroadcastCount = 0;
+    if (!adapters)
+        return;
+    // Slots beyond the new count keep older texts; they are not used.
+    for (const std::string& text : vyr::directedBroadcasts(*adapters))
+        m_strBroadcast[static_cast<std::size_t>(m_nBroadcastCount++)] = text;
+}
+
+void CVyr_ConfigDlg::OnBnClickedSearch()
+{
+    m_listDev->clear();
+    CollectBroadcastAddresses();
+
+    // The BroadcastList: one 32-character buffer per text, then a null pointer.
+    char buffers[vyr::kMaxBroadcastAddresses][32];
+    const char* list[vyr::kMaxBroadcastAddresses + 1] = {};
+    for (int i = 0; i < m_nBroadcastCount; ++i) {
+        vyr::putFieldText(buffers[i], m_strBroadcast[static_cast<std::size_t>(i)]);
+        list[i] = buffers[i];
+    }
+    list[m_nBroadcastCount] = nullptr;
+
+    if (!m_inbox) {
+        m_inbox = std::make_shared<vyr::DiscoveryInbox>([this] {
+            QMetaObject::invokeMethod(this, &CVyr_ConfigDlg::drainDiscoveries, Qt::QueuedConnection);
+        });
+        std::lock_guard lock(g_windowsMutex);
+        g_windows[this] = m_inbox;
+    }
+    vyr::sdkCalls().startSearchDevice(&CVyr_ConfigDlg::DiscoveryCallback, this, list);
+}
+
+void CVyr_ConfigDlg::DiscoveryCallback(DevInfo* pDevInfo, void* pContext)
+{
+    // Called on the library's thread: copy the record and hand it over.
+    if (!pDevInfo)
+        return;
+    if (const std::shared_ptr<vyr::DiscoveryInbox> inbox = inboxFor(pContext))
+        inbox->deliver(*pDevInfo);
+}
+
+void CVyr_ConfigDlg::drainDiscoveries()
+{
+    if (!m_inbox)
+        return;
+    const std::vector<DevInfo> records = m_inbox->take();
+    if (records.empty())
+        return;
+    // One repaint for the whole batch, not one per row.
+    m_listDev->setUpdatesEnabled(false);
+    for (const DevInfo& info : records)
+        AddDevice(&info);
+    m_listDev->setUpdatesEnabled(true);
+}
+
+void CVyr_ConfigDlg::AddDevice(const DevInfo* pDevInfo)
+{
+    auto* row = new QTreeWidgetItem;
+    row->setText(0, QString::number(pDevInfo->iNo));
+    row->setText(1, fieldText(pDevInfo->stBase.szDeviceNo));
+    row->setText(2, fieldText(pDevInfo->stLocalEth.szLocalIp));
+    m_listDev->insertTopLevelItem(0, row);
+
+    const int n = pDevInfo->iNo;
+    if (n >= 0 && n < kDeviceSlots) {
+        std::memcpy(&m_devTable[static_cast<std::size_t>(n)], pDevInfo, sizeof(DevInfo));
+        m_slotFilled.set(static_cast<std::size_t>(n));
+    }
+}
+
+void CVyr_ConfigDlg::OnBnClickedQuery()
+{
+    DoDataExchange(true);
+    const std::string address = vyr::dottedQuad(m_ipDevice->address());
+    // Zeroed, so that nothing undefined is read even from a library that fills less.
+    DevInfo info{};
+    if (vyr::sdkCalls().searchDeviceByIp(address.c_str(), &info) != 0)
+        return;
+    AddDevice(&info);
+    appendSummary(info);
+}
+
+void CVyr_ConfigDlg::appendSummary(const DevInfo& info)
+{
+    const QString texts[] = {
+        QStringLiteral("----base info----:\r\n"),
+        QStringLiteral("DevNo:") + fieldText(info.stBase.szDeviceNo) + QStringLiteral("\r\n"),
+        QStringLiteral("DevicePlate:") + fieldText(info.stBase.szLicensePlate) + QStringLiteral("\r\n"),
+        QStringLiteral("TimeZone:") + QString::number(info.stBase.iTimeZone) + QStringLiteral("\r\n"),
+        QStringLiteral("----cms info----:\r\n"),
+        QStringLiteral("CenterAddr:") + fieldText(info.stCms.szIp) + QStringLiteral("\r\n"),
+        QStringLiteral("CenterPort:") + QString::number(info.stCms.usPort) + QStringLiteral("\r\n"),
+    };
+    // Each text replaces the selection, i.e. goes where the caret is.
+    for (const QString& text : texts)
+        m_editSummary->insertPlainText(text);
+}

@@ -1,0 +1,130 @@
+// Below the window: directed-broadcast arithmetic, the adapter list, and the
+// hand-over of discovery reports between threads.
+#include "broadcast_addresses.h"
+#include "discovery_inbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+using namespace vyr;
+
+struct BroadcastCase {
+    const char* address;
+    const char* mask;
+    const char* broadcast;
+};
+
+class DirectedBroadcast : public testing::TestWithParam<BroadcastCase> {};
+
+TEST_P(DirectedBroadcast, IsAddressAndMaskOrNotMask)
+{
+    EXPECT_EQ(directedBroadcast(GetParam().address, GetParam().mask), GetParam().broadcast);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DirectedBroadcast,
+                         testing::Values(BroadcastCase{"192.168.1.20", "255.255.255.0", "192.168.1.255"},
+                                         BroadcastCase{"10.1.2.3", "255.0.0.0", "10.255.255.255"},
+                                         BroadcastCase{"172.16.5.9", "255.255.255.255", "172.16.5.9"},
+                                         BroadcastCase{"0.0.0.0", "0.0.0.0", "255.255.255.255"},
+                                         BroadcastCase{"127.0.0.1", "255.0.0.0", "127.255.255.255"},
+                                         BroadcastCase{"10.77.0.2", "255.255.255.252", "10.77.0.3"},
+                                         // Texts inet_addr rejects read as all ones.
+                                         BroadcastCase{"", "255.255.255.0", "255.255.255.255"}));
+
+TEST(DirectedBroadcasts, FirstAddressOfEachAdapterAtMostEight)
+{
+    std::vector<Adapter> adapters;
+    adapters.push_back({"eth0", {{"192.168.7.5", "255.255.255.0"}, {"10.9.9.9", "255.0.0.0"}}});
+    adapters.push_back({"wlan0", {}}); // no IPv4 address: nothing
+    for (int i = 1; i <= 9; ++i)
+        adapters.push_back({"veth" + std::to_string(i), {{"10.0." + std::to_string(i) + ".1", "255.255.255.0"}}});
+
+    const std::vector<std::string> texts = directedBroadcasts(adapters);
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[0], "192.168.7.255");
+    for (int i = 1; i < 8; ++i)
+        EXPECT_EQ(texts[std::size_t(i)], "10.0." + std::to_string(i) + ".255");
+    EXPECT_TRUE(directedBroadcasts({}).empty());
+}
+
+TEST(SystemAdapters, LoopbackShowsItsNetworkNotTheKernelsBroadcastField)
+{
+    // ctest runs inside a namespace whose only adapter is lo (127.0.0.1/8,
+    // without a broadcast address).
+    const AdapterList adapters = systemAdapters();
+    ASSERT_TRUE(adapters.has_value());
+    const auto lo = std::find_if(adapters->begin(), adapters->end(), [](const Adapter& a) { return a.name == "lo"; });
+    ASSERT_NE(lo, adapters->end());
+    ASSERT_FALSE(lo->ipv4.empty());
+    EXPECT_EQ(lo->ipv4.front().address, "127.0.0.1");
+    EXPECT_EQ(lo->ipv4.front().mask, "255.0.0.0");
+    const auto texts = directedBroadcasts(*adapters);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "127.255.255.255"), texts.end());
+}
+
+namespace {
+DevInfo numbered(int n)
+{
+    DevInfo info{};
+    info.iNo = n;
+    return info;
+}
+} // namespace
+
+TEST(DiscoveryInbox, WakesOncePerBatchAndKeepsOrder)
+{
+    int wakes = 0;
+    DiscoveryInbox inbox([&] { ++wakes; });
+    for (int i = 0; i < 5; ++i)
+        inbox.deliver(numbered(i));
+    EXPECT_EQ(wakes, 1);
+    std::vector<DevInfo> batch = inbox.take();
+    ASSERT_EQ(batch.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(batch[std::size_t(i)].iNo, i);
+    EXPECT_TRUE(inbox.take().empty());
+    inbox.deliver(numbered(9));
+    EXPECT_EQ(wakes, 2);
+}
+
+TEST(DiscoveryInbox, ClosedInboxDropsAndNeverWakes)
+{
+    int wakes = 0;
+    DiscoveryInbox inbox([&] { ++wakes; });
+    inbox.deliver(numbered(1));
+    inbox.close();
+    inbox.deliver(numbered(2));
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(inbox.take().empty());
+}
+
+TEST(DiscoveryInbox, ConcurrentReportersLoseNothingAndKeepTheirOrder)
+{
+    std::atomic<int> wakes{0};
+    DiscoveryInbox inbox([&] { ++wakes; });
+    constexpr int kThreads = 4, kEach = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&inbox, t] {
+            for (int i = 0; i < kEach; ++i)
+                inbox.deliver(numbered(t * kEach + i));
+        });
+    }
+    std::vector<DevInfo> all;
+    while (all.size() < std::size_t(kThreads * kEach)) {
+        std::vector<DevInfo> batch = inbox.take();
+        all.insert(all.end(), batch.begin(), batch.end());
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<int> last(kThreads, -1);
+    for (const DevInfo& info : all) {
+        const int t = info.iNo / kEach;
+        EXPECT_GT(info.iNo % kEach, last[std::size_t(t)]);
+        last[std::size_t(t)] = info.iNo % kEach;
+    }
+    EXPECT_GE(wakes.load(), 1);
+}

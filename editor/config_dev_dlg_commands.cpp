@@ -184,7 +184,11 @@ void CConfigDevDlg::OnBnClickedSendCustom()
 {
     if (m_bOffline)
         return;
-    UpdateData(true);
+    // A pull that stops at a bad field (the port) leaves the typed request
+    // untaken: sending would send the previous request, and the push would
+    // then overwrite what was typed with it. The prompt has said what to fix.
+    if (!UpdateData(true))
+        return;
     // 40 KiB: kept off the stack.
     auto cmd = std::make_unique<DevCustomCmd>();
     vyr::fillCustomCmd(*cmd, local8(m_strNo), local8(m_strCustomCmd));

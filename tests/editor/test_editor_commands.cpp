@@ -204,6 +204,7 @@ private slots:
     void sendCutsLongRequest();
     void sendReplaceOnlyOnSuccess();
     void sendTextsAreLocal8Bit();
+    void sendWithAFailingPullKeepsTheTypedRequest();
     void clearEmptiesConsoleAndDropsUnappliedTyping();
 
     void getBeforeSave();
@@ -629,6 +630,27 @@ void TestEditorCommands::sendTextsAreLocal8Bit()
     const QByteArray bytes = request.toLocal8Bit();
     QCOMPARE(sdk.customCalls[0].requestArea.left(bytes.size() + 1), bytes + '\0');
     QCOMPARE(shown(*dlg, 1069), QString::fromUtf8("\xE6\x88\x90\xE5\x8A\x9F"));
+}
+
+void TestEditorCommands::sendWithAFailingPullKeepsTheTypedRequest()
+{
+    // The port prompt stops the pull before the console's text is taken up:
+    // nothing goes out, and the typed request stays in its box.
+    FakeSdk sdk;
+    MessageCatcher catcher;
+    auto dlg = openedOn(&terminal12());
+    type(*dlg, 1019, QString());
+    type(*dlg, 1068, QStringLiteral("typed request"));
+    press(*dlg, kSend);
+
+    QCOMPARE(catcher.messages.size(), 1);
+    QVERIFY(sdk.customCalls.empty());
+    QCOMPARE(shown(*dlg, 1068), QStringLiteral("typed request"));
+
+    type(*dlg, 1019, QStringLiteral("7000"));
+    press(*dlg, kSend);
+    QCOMPARE(sdk.customCalls.size(), std::size_t(1));
+    QCOMPARE(sdk.customCalls[0].requestArea.left(14), QByteArray("typed request\0", 14));
 }
 
 void TestEditorCommands::clearEmptiesConsoleAndDropsUnappliedTyping()

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -59,6 +60,20 @@ FakeTerminal::Policy answeringAs(wire::Identity identity, const char* name)
     };
 }
 
+FakeTerminal::Policy acknowledgingWith(std::int32_t status)
+{
+    return [status](const Received& r, std::size_t) -> std::vector<Answer> {
+        return {{0, datagramOf(r.message.txid, wire::ConfigAck{status})}};
+    };
+}
+
+FakeTerminal::Policy replyingWith(std::int32_t status, std::string text)
+{
+    return [status, text](const Received& r, std::size_t) -> std::vector<Answer> {
+        return {{0, datagramOf(r.message.txid, wire::CustomReply{status, text})}};
+    };
+}
+
 // Discovery reports, collected from the library's thread.
 struct Collector {
     std::mutex mutex;
@@ -77,11 +92,22 @@ struct Collector {
         std::lock_guard lock(mutex);
         return reports;
     }
+    bool calledOn(std::thread::id thread)
+    {
+        std::lock_guard lock(mutex);
+        return threads.contains(thread);
+    }
 };
 
 // A report may arrive up to 3 s after a search started, after the test has
 // ended; collectors therefore live as long as the process.
-Collector* newCollector() { return new Collector; }
+Collector* newCollector()
+{
+    static auto* const all = new std::deque<Collector>; // reachable, never destroyed
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    return &all->emplace_back();
+}
 
 class SdkWithTerminal : public testing::Test {
 protected:
@@ -341,10 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SdkRefusedCalls, testing::ValuesIn(refusedCalls(
 TEST_F(SdkWithTerminal, ConfigSendsExactlyTheSectionOfItsTypeAndSucceedsOnlyOnStatusZero)
 {
     const std::int32_t number = numberOfTerminal();
-    std::int32_t ackStatus = wire::kStatusOk;
-    terminal.setPolicy([&ackStatus](const Received& r, std::size_t) -> std::vector<Answer> {
-        return {{0, datagramOf(r.message.txid, wire::ConfigAck{ackStatus})}};
-    });
+    terminal.setPolicy(acknowledgingWith(wire::kStatusOk));
     // A buffer larger than any section: only the type's size may travel.
     std::uint8_t buffer[256];
     for (std::size_t i = 0; i < sizeof buffer; ++i)
@@ -369,7 +392,7 @@ TEST_F(SdkWithTerminal, ConfigSendsExactlyTheSectionOfItsTypeAndSucceedsOnlyOnSt
     EXPECT_TRUE(std::get<wire::Config>(receivedOfType(wire::MsgType::Config).at(0).body).section.empty());
 
     for (std::int32_t status : {wire::kStatusMalformed, wire::kStatusWrongTerminal, wire::kStatusFailed}) {
-        ackStatus = status;
+        terminal.setPolicy(acknowledgingWith(status));
         EXPECT_EQ(configure(number, CFG_OSD, buffer), KORV_ERR_REJECTED) << status;
     }
 }
@@ -443,14 +466,10 @@ TEST_F(SdkWithTerminal, CustomRequestEndsAtItsFirstZeroByteAndNeverTakesTheLastB
 TEST_F(SdkWithTerminal, CustomReplyIsWrittenWithinTheAreaOnlyOnSuccess)
 {
     const std::int32_t number = numberOfTerminal();
-    std::string replyText;
-    std::int32_t status = wire::kStatusOk;
-    terminal.setPolicy([&](const Received& r, std::size_t) -> std::vector<Answer> {
-        return {{0, datagramOf(r.message.txid, wire::CustomReply{status, replyText})}};
-    });
 
     // A short reply ends with a zero byte, and the rest of the area is zero.
-    replyText = "pong";
+    std::string replyText = "pong";
+    terminal.setPolicy(replyingWith(wire::kStatusOk, replyText));
     auto g = guardedCustom(number, "ping");
     std::memset(g->cmd.szReply, 'X', sizeof g->cmd.szReply);
     ASSERT_EQ(KORVEXSDK_CustomDevice(&g->cmd, 0), KORV_OK);
@@ -460,6 +479,7 @@ TEST_F(SdkWithTerminal, CustomReplyIsWrittenWithinTheAreaOnlyOnSuccess)
 
     // A reply that fills the whole area without a zero byte: all of it, nothing past it.
     replyText.assign(KORV_CUSTOM_TEXT_SIZE, 'r');
+    terminal.setPolicy(replyingWith(wire::kStatusOk, replyText));
     g = guardedCustom(number, "ping");
     ASSERT_EQ(KORVEXSDK_CustomDevice(&g->cmd, 0), KORV_OK);
     EXPECT_EQ(std::string(g->cmd.szReply, sizeof g->cmd.szReply), replyText);
@@ -467,14 +487,14 @@ TEST_F(SdkWithTerminal, CustomReplyIsWrittenWithinTheAreaOnlyOnSuccess)
 
     // One byte short of the area: terminated.
     replyText.assign(KORV_CUSTOM_TEXT_SIZE - 1, 's');
+    terminal.setPolicy(replyingWith(wire::kStatusOk, replyText));
     g = guardedCustom(number, "ping");
     std::memset(g->cmd.szReply, 'X', sizeof g->cmd.szReply);
     ASSERT_EQ(KORVEXSDK_CustomDevice(&g->cmd, 0), KORV_OK);
     EXPECT_EQ(std::strlen(g->cmd.szReply), replyText.size());
 
     // A refusal is no reply: the area is left as it was.
-    status = wire::kStatusTooLarge;
-    replyText.clear();
+    terminal.setPolicy(replyingWith(wire::kStatusTooLarge, ""));
     g = guardedCustom(number, "ping");
     std::memset(g->cmd.szReply, 'X', sizeof g->cmd.szReply);
     EXPECT_EQ(KORVEXSDK_CustomDevice(&g->cmd, 0), KORV_ERR_REJECTED);
@@ -520,7 +540,7 @@ TEST_F(SdkWithTerminal, SearchReportsEachTerminalOncePerSearchOnTheLibrarysThrea
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].iNo, number);
     EXPECT_EQ(deviceNo(reports[0]), "GENUINE");
-    EXPECT_FALSE(collector->threads.contains(std::this_thread::get_id()));
+    EXPECT_FALSE(collector->calledOn(std::this_thread::get_id()));
 
     // Three sends, one txid, although every one of them was answered.
     const auto discovers = receivedOfType(wire::MsgType::Discover);

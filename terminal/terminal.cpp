@@ -81,7 +81,12 @@ Outcome Terminal::onDatagram(std::span<const std::uint8_t> datagram, const Reque
         // answer still waiting for its delay goes out then, once.
         if (now < seen->sendsAt)
             return {};
-        return Outcome{seen->answer, {}, false, {}};
+        Outcome again{seen->answer, {}, false, {}};
+        if (const auto* config = std::get_if<wire::Config>(&request->body))
+            again.note = std::string("repeated ") + commandName(config->cmdType) +
+                         " answered again, not applied again from " + dottedQuad(from.address) + ":" +
+                         std::to_string(from.port);
+        return again;
     }
 
     Outcome out = freshAnswer(*request, datagram.size());

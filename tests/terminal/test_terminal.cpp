@@ -118,6 +118,7 @@ TEST_F(TerminalLogic, RetransmittedCommandIsAnsweredAgainButAppliedOnce)
         const Outcome again = config(99, CFG_RESET_ALL, {});
         EXPECT_EQ(again.answer, first.answer);
         EXPECT_FALSE(again.stateChanged);
+        EXPECT_NE(again.note.find("repeated Reset All"), std::string::npos) << again.note;
     }
     EXPECT_EQ(terminal.state().resetCount, 1u);
 

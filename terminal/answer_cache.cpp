@@ -29,8 +29,7 @@ void AnswerCache::remember(const Requester& from, std::uint32_t txid, std::vecto
                            Clock::time_point now, Clock::time_point sendsAt)
 {
     dropExpired(now);
-    while (!entries_.empty() &&
-           (entries_.size() >= kCapacity || bytes_ + answer.size() > kByteBudget))
+    while (!entries_.empty() && (entries_.size() >= kCapacity || bytes_ + answer.size() > kByteBudget))
         dropOldest();
     bytes_ += answer.size();
     entries_.push_back(Entry{from, txid, std::move(answer), now, sendsAt});

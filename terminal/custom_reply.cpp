@@ -15,11 +15,21 @@ std::string xmlEscape(std::string_view raw)
     for (const char c : raw) {
         const auto b = static_cast<unsigned char>(c);
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
         default:
             if (b < 0x20) {
                 char ref[8];
@@ -52,12 +62,14 @@ public:
         out_ += '"';
         return *this;
     }
-    template <std::size_t N>
-    ElementWriter& field(std::string_view name, const char (&f)[N])
+    template <std::size_t N> ElementWriter& field(std::string_view name, const char (&f)[N])
     {
         return text(name, readFieldText(f));
     }
-    ElementWriter& number(std::string_view name, long long value) { return text(name, std::to_string(value)); }
+    ElementWriter& number(std::string_view name, long long value)
+    {
+        return text(name, std::to_string(value));
+    }
     ~ElementWriter() { out_ += " />"; }
 
 private:
@@ -113,7 +125,8 @@ std::string errorReply(std::string_view why)
     {
         ElementWriter(out, "stError")
             .text("strFD_Reason", why)
-            .text("strFD_Understood", std::string(kDeviceQueryText) + R"( or <VariCfgSec Action="ECHO_SIZE" n="N"/>)");
+            .text("strFD_Understood",
+                  std::string(kDeviceQueryText) + R"( or <VariCfgSec Action="ECHO_SIZE" n="N"/>)");
     }
     out += "</VariCfgSec>";
     return out;
@@ -133,7 +146,9 @@ std::string deviceQueryReply(const TerminalState& state)
     ElementWriter(out, "stCounters")
         .number("strFD_ResetCount", state.resetCount)
         .number("strFD_AppliedCount", state.appliedCount);
-    ElementWriter(out, "stBaseInfo").field("strFD_DeviceNo", d.stBase.szDeviceNo).number("ucFD_TimeZone", d.stBase.iTimeZone);
+    ElementWriter(out, "stBaseInfo")
+        .field("strFD_DeviceNo", d.stBase.szDeviceNo)
+        .number("ucFD_TimeZone", d.stBase.iTimeZone);
     ElementWriter(out, "stCarInfo").field("strFD_LicensePlate", d.stBase.szLicensePlate);
     ElementWriter(out, "stCMS")
         .number("ucFD_AddressType", d.stCms.iAddressType)

@@ -10,7 +10,8 @@ namespace vyr::terminal {
 
 // The device query the tool's console sends by default. It is not well-formed
 // XML (stVersion is never closed), and the terminal takes it as it is.
-inline constexpr std::string_view kDeviceQueryText = R"(<VariCfgSec Action="DEVICE_QUERY"><stVersion></VariCfgSec>)";
+inline constexpr std::string_view kDeviceQueryText =
+    R"(<VariCfgSec Action="DEVICE_QUERY"><stVersion></VariCfgSec>)";
 
 inline constexpr std::string_view kSoftwareVersion = "vyr_terminal 1.10";
 

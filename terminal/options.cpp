@@ -64,7 +64,8 @@ ParseResult parseOptions(const std::vector<std::string>& args)
                 return r;
             in_addr a{};
             if (inet_pton(AF_INET, value.c_str(), &a) != 1) {
-                r.error = "--address: '" + value + "' is not an IPv4 address in dotted-quad form (such as 127.0.1.1)";
+                r.error = "--address: '" + value +
+                          "' is not an IPv4 address in dotted-quad form (such as 127.0.1.1)";
                 return r;
             }
             o.firstAddress = ntohl(a.s_addr);
@@ -74,7 +75,8 @@ ParseResult parseOptions(const std::vector<std::string>& args)
                 return r;
             unsigned long n = 0;
             if (!parseUnsigned(value, kMaxCount, n) || n == 0) {
-                r.error = "--count: '" + value + "' is not a number of terminals from 1 to " + std::to_string(kMaxCount);
+                r.error = "--count: '" + value + "' is not a number of terminals from 1 to " +
+                          std::to_string(kMaxCount);
                 return r;
             }
             o.count = static_cast<std::uint32_t>(n);
@@ -103,7 +105,8 @@ ParseResult parseOptions(const std::vector<std::string>& args)
     if (o.help)
         return r;
     if (!haveAddress) {
-        r.error = "--address is missing: say which address the first terminal plays (such as --address 127.0.1.1)";
+        r.error =
+            "--address is missing: say which address the first terminal plays (such as --address 127.0.1.1)";
         return r;
     }
     const std::uint64_t last = std::uint64_t(o.firstAddress) + o.count - 1;
@@ -114,8 +117,9 @@ ParseResult parseOptions(const std::vector<std::string>& args)
     }
     for (std::uint64_t a = o.firstAddress; a <= last; ++a) {
         if (!playable(static_cast<std::uint32_t>(a))) {
-            r.error = "--address/--count: " + dottedQuad(static_cast<std::uint32_t>(a)) +
-                      " cannot be played (0.x.x.x, multicast and 240.0.0.0 and above are not terminal addresses)";
+            r.error =
+                "--address/--count: " + dottedQuad(static_cast<std::uint32_t>(a)) +
+                " cannot be played (0.x.x.x, multicast and 240.0.0.0 and above are not terminal addresses)";
             return r;
         }
     }

@@ -13,7 +13,7 @@ struct Options {
     std::uint32_t firstAddress = 0; // host order
     std::uint32_t count = 1;
     std::uint16_t port = 0;
-    std::string stateDir;           // empty: nothing kept across restarts
+    std::string stateDir; // empty: nothing kept across restarts
     bool quiet = false;
     bool help = false;
 };

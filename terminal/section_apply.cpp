@@ -8,8 +8,7 @@ namespace vyr::terminal {
 
 namespace {
 
-template <class Block>
-void replaceBlock(Block& block, std::span<const std::uint8_t> section)
+template <class Block> void replaceBlock(Block& block, std::span<const std::uint8_t> section)
 {
     static_assert(std::is_trivially_copyable_v<Block>);
     std::memcpy(&block, section.data(), sizeof(Block));

@@ -15,16 +15,26 @@ namespace {
 const char* commandName(std::int32_t type)
 {
     switch (type) {
-    case CFG_BASE_INFO: return "base info";
-    case CFG_CMS: return "CMS";
-    case CFG_LOCAL_ETH0: return "local Ethernet";
-    case CFG_WIFI: return "Wi-Fi";
-    case CFG_MOBILE_NET: return "3G/4G";
-    case CFG_OSD: return "OSD";
-    case CFG_NET_MODE: return "network mode";
-    case CFG_SYNC_TIME: return "Sync Time";
-    case CFG_RESET_ALL: return "Reset All";
-    default: return "unknown command";
+    case CFG_BASE_INFO:
+        return "base info";
+    case CFG_CMS:
+        return "CMS";
+    case CFG_LOCAL_ETH0:
+        return "local Ethernet";
+    case CFG_WIFI:
+        return "Wi-Fi";
+    case CFG_MOBILE_NET:
+        return "3G/4G";
+    case CFG_OSD:
+        return "OSD";
+    case CFG_NET_MODE:
+        return "network mode";
+    case CFG_SYNC_TIME:
+        return "Sync Time";
+    case CFG_RESET_ALL:
+        return "Reset All";
+    default:
+        return "unknown command";
     }
 }
 

@@ -75,7 +75,9 @@ Clock::duration randomDiscoveryDelay()
 
 } // namespace
 
-TerminalHost::TerminalHost(Options options, std::FILE* log) : options_(std::move(options)), log_(log) {}
+TerminalHost::TerminalHost(Options options, std::FILE* log) : options_(std::move(options)), log_(log)
+{
+}
 
 TerminalHost::~TerminalHost()
 {
@@ -92,7 +94,7 @@ TerminalHost::~TerminalHost()
 std::string TerminalHost::prepareStateDir()
 {
     const std::string& dir = options_.stateDir;
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) {
         if (errno != ENOENT || ::mkdir(dir.c_str(), 0700) != 0)
             return errnoText("--state-dir " + dir);
@@ -306,7 +308,8 @@ void TerminalHost::run(int stopFd)
     for (;;) {
         int timeout = -1;
         if (!timers_.empty()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers_.front().due - Clock::now());
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(timers_.front().due - Clock::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, wait.count()));
         }
         const int ready = ::poll(fds.data(), fds.size(), timeout);

@@ -45,7 +45,8 @@ private:
     std::string lockAddress(std::uint32_t address, int& fd);
     void receiveOn(std::size_t index);
     void receiveBroadcast();
-    void handle(std::size_t index, std::span<const std::uint8_t> datagram, const Requester& from, Arrival arrival);
+    void handle(std::size_t index, std::span<const std::uint8_t> datagram, const Requester& from,
+                Arrival arrival);
     void send(std::size_t index, const Requester& to, const std::vector<std::uint8_t>& bytes);
     void sendDue();
 

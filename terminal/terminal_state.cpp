@@ -50,8 +50,8 @@ DevInfo factoryParameters(std::uint32_t address)
     putFieldText(d.stLocalEth.szMac, buf);
 
     d.stWifi.uiWifiExist = 1;
-    d.stWifi.ucWorkMode = 1; // Client
-    d.stWifi.ucAuthMode = 2; // WPA2-PSK
+    d.stWifi.ucWorkMode = 1;  // Client
+    d.stWifi.ucAuthMode = 2;  // WPA2-PSK
     d.stWifi.ucCryptType = 1; // AES
     d.stWifi.ucDhcpEnable = 1;
     putFieldText(d.stWifi.szSsid, "depot-wifi");

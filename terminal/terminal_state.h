@@ -10,11 +10,11 @@
 namespace vyr::terminal {
 
 struct TerminalState {
-    std::uint32_t address = 0;     // the played IPv4 address, host order
-    wire::Identity identity{};     // made at first start, never changed by a command
-    DevInfo info{};                // iNo stays 0: numbers are the workstation's handles
-    std::string lastSyncTime;      // the text of the last Sync Time, at most 127 bytes
-    std::uint32_t resetCount = 0;  // Reset All commands applied since first start
+    std::uint32_t address = 0;      // the played IPv4 address, host order
+    wire::Identity identity{};      // made at first start, never changed by a command
+    DevInfo info{};                 // iNo stays 0: numbers are the workstation's handles
+    std::string lastSyncTime;       // the text of the last Sync Time, at most 127 bytes
+    std::uint32_t resetCount = 0;   // Reset All commands applied since first start
     std::uint32_t appliedCount = 0; // every command applied since first start
 };
 

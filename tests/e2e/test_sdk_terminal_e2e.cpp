@@ -50,8 +50,8 @@ protected:
     std::unique_ptr<ChildProcess> startTerminals(const std::string& first, int count,
                                                  std::vector<std::string> more = {})
     {
-        std::vector<std::string> args{terminalProgram(), "--address", first, "--count", std::to_string(count),
-                                      "--quiet"};
+        std::vector<std::string> args{terminalProgram(), "--address",           first,
+                                      "--count",         std::to_string(count), "--quiet"};
         args.insert(args.end(), more.begin(), more.end());
         auto p = std::make_unique<ChildProcess>();
         EXPECT_TRUE(p->start(args, dir.path())) << p->error();
@@ -141,7 +141,8 @@ TEST_F(EndToEnd, SearchFindsEveryTerminalOnceWithStableNumbers)
         for (const DevInfo& d : log.reports) {
             numbers.insert(d.iNo);
             addresses.insert(vyr::readFieldText(d.stLocalEth.szLocalIp));
-            const std::uint32_t address = vyr::hostAddressFromText(vyr::readFieldText(d.stLocalEth.szLocalIp));
+            const std::uint32_t address =
+                vyr::hostAddressFromText(vyr::readFieldText(d.stLocalEth.szLocalIp));
             EXPECT_TRUE(sameParameters(d, vyr::terminal::factoryParameters(address)));
         }
         EXPECT_EQ(numbers.size(), std::size_t(kCount));
@@ -194,8 +195,7 @@ struct SectionCase {
     void (*fill)(std::uint8_t* payload);
 };
 
-template <class T>
-T& as(std::uint8_t* p)
+template <class T> T& as(std::uint8_t* p)
 {
     return *reinterpret_cast<T*>(p);
 }
@@ -344,8 +344,10 @@ std::string lossCommand(const std::string& method, const std::string& ifname)
 {
     if (method == "netem")
         return "tc qdisc add dev " + ifname + " root netem loss 30%";
-    return "nft add table ip vyrloss && nft add chain ip vyrloss in '{ type filter hook input priority 0; }' && "
-           "nft add rule ip vyrloss in iifname \"" + ifname + "\" numgen random mod 100 '<' 30 drop";
+    return "nft add table ip vyrloss && nft add chain ip vyrloss in '{ type filter hook input priority 0; }' "
+           "&& "
+           "nft add rule ip vyrloss in iifname \"" +
+           ifname + "\" numgen random mod 100 '<' 30 drop";
 }
 
 } // namespace
@@ -356,11 +358,17 @@ TEST_F(EndToEnd, OverALinkLosing30PercentEveryCommandArrivesAndIsAppliedOnce)
     // end of the veth pair, sets it up, adds loss and becomes the terminal.
     const std::string d = dir.path();
     const std::string script =
-        "echo inside; i=0; while [ ! -e " + d + "/go ]; do i=$((i+1)); [ $i -gt 200 ] && exit 3; sleep 0.05; done; "
+        "echo inside; i=0; while [ ! -e " + d +
+        "/go ]; do i=$((i+1)); [ $i -gt 200 ] && exit 3; sleep 0.05; done; "
         "ip link set lo up && ip addr add 10.77.0.2/24 dev vyrB && ip link set vyrB up || exit 4; "
-        "if [ \"$(cat " + d + "/method)\" = netem ]; then " + lossCommand("netem", "vyrB") + " || exit 5; "
-        "else " + lossCommand("nft", "vyrB") + " || exit 5; fi; "
-        "exec " + terminalProgram() + " --address 10.77.0.2 --state-dir " + d + "/state";
+        "if [ \"$(cat " +
+        d + "/method)\" = netem ]; then " + lossCommand("netem", "vyrB") +
+        " || exit 5; "
+        "else " +
+        lossCommand("nft", "vyrB") +
+        " || exit 5; fi; "
+        "exec " +
+        terminalProgram() + " --address 10.77.0.2 --state-dir " + d + "/state";
     ChildProcess inner;
     ASSERT_TRUE(inner.start({"unshare", "-n", "sh", "-c", script}, d)) << inner.error();
     ASSERT_TRUE(inner.waitForOutput("inside", 5s)) << inner.errors();
@@ -372,7 +380,8 @@ TEST_F(EndToEnd, OverALinkLosing30PercentEveryCommandArrivesAndIsAppliedOnce)
         method = "nft";
         if (shell(lossCommand("nft", "vyrA")) != 0) {
             shell("ip link del vyrA");
-            GTEST_SKIP() << "neither netem (tc qdisc add ... netem) nor nftables can drop datagrams in this kernel";
+            GTEST_SKIP()
+                << "neither netem (tc qdisc add ... netem) nor nftables can drop datagrams in this kernel";
         }
         std::printf("note: this kernel has no netem; 30%% loss made with an nftables numgen rule instead\n");
     }
@@ -390,7 +399,8 @@ TEST_F(EndToEnd, OverALinkLosing30PercentEveryCommandArrivesAndIsAppliedOnce)
         DevInfo after;
         ASSERT_TRUE(query("10.77.0.2", after, 3)) << c.name;
         const std::size_t skip = c.type == CFG_WIFI ? 4 : 0;
-        EXPECT_EQ(std::memcmp(reinterpret_cast<const std::uint8_t*>(&after) + c.offset, p.bytes + skip, c.size), 0)
+        EXPECT_EQ(
+            std::memcmp(reinterpret_cast<const std::uint8_t*>(&after) + c.offset, p.bytes + skip, c.size), 0)
             << c.name << " did not arrive";
     }
     constexpr int kResets = 5;
@@ -409,7 +419,8 @@ TEST_F(EndToEnd, OverALinkLosing30PercentEveryCommandArrivesAndIsAppliedOnce)
     // How often the loss made the library repeat a command that had arrived.
     const std::string log = inner.output();
     std::size_t repeats = 0;
-    for (auto at = log.find("answered again"); at != std::string::npos; at = log.find("answered again", at + 1))
+    for (auto at = log.find("answered again"); at != std::string::npos;
+         at = log.find("answered again", at + 1))
         ++repeats;
     std::printf("note: %zu repeated commands were answered from memory, not applied again\n", repeats);
     shell("ip link del vyrA 2>/dev/null; nft delete table ip vyrloss 2>/dev/null");

@@ -9,7 +9,8 @@ using namespace vyr::terminal;
 
 TEST(Options, TakesTheDocumentedForms)
 {
-    const ParseResult r = parseOptions({"--address", "127.0.1.1", "--count", "3", "--port=30000", "-s", "/tmp/x"});
+    const ParseResult r =
+        parseOptions({"--address", "127.0.1.1", "--count", "3", "--port=30000", "-s", "/tmp/x"});
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.options.firstAddress, 0x7F000101u);
     EXPECT_EQ(r.options.count, 3u);

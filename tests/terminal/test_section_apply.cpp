@@ -25,7 +25,10 @@ TerminalState freshState()
     return factoryState(kAddress, id);
 }
 
-const std::uint8_t* bytesOf(const DevInfo& d) { return reinterpret_cast<const std::uint8_t*>(&d); }
+const std::uint8_t* bytesOf(const DevInfo& d)
+{
+    return reinterpret_cast<const std::uint8_t*>(&d);
+}
 
 // A section of the type's size whose bytes differ from every factory value.
 Bytes patterned(std::size_t size)
@@ -172,8 +175,8 @@ TEST(ApplyConfig, RefusesWrongSizesAndTypesWithoutChange)
         std::int32_t type;
         std::size_t size;
     };
-    for (const Bad b : {Bad{CFG_BASE_INFO, 55}, Bad{CFG_BASE_INFO, 57}, Bad{CFG_WIFI, 0}, Bad{CFG_RESET_ALL, 1},
-                        Bad{4, 0}, Bad{4, 56}, Bad{10, 0}, Bad{-1, 5}}) {
+    for (const Bad b : {Bad{CFG_BASE_INFO, 55}, Bad{CFG_BASE_INFO, 57}, Bad{CFG_WIFI, 0},
+                        Bad{CFG_RESET_ALL, 1}, Bad{4, 0}, Bad{4, 56}, Bad{10, 0}, Bad{-1, 5}}) {
         TerminalState s = freshState();
         const TerminalState before = s;
         EXPECT_EQ(applyConfig(s, b.type, Bytes(b.size, 0x33)), vyr::wire::kStatusMalformed)

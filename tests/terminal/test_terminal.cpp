@@ -31,7 +31,9 @@ wire::Identity identityOf(std::uint8_t b)
 
 class TerminalLogic : public testing::Test {
 protected:
-    TerminalLogic() : terminal(factoryState(kAddress, identityOf(7)), [] { return Clock::duration(100ms); }) {}
+    TerminalLogic() : terminal(factoryState(kAddress, identityOf(7)), [] { return Clock::duration(100ms); })
+    {
+    }
 
     Outcome send(const wire::Message& m, Requester from = kTool, Arrival arrival = Arrival::OwnAddress)
     {
@@ -168,7 +170,8 @@ TEST_F(TerminalLogic, BroadcastArrivalTakesOnlyDiscovery)
 {
     const TerminalState before = terminal.state();
     EXPECT_TRUE(send({1, wire::Query{}}, kTool, Arrival::Broadcast).answer.empty());
-    EXPECT_TRUE(send({2, wire::Config{identityOf(7), CFG_RESET_ALL, {}}}, kTool, Arrival::Broadcast).answer.empty());
+    EXPECT_TRUE(
+        send({2, wire::Config{identityOf(7), CFG_RESET_ALL, {}}}, kTool, Arrival::Broadcast).answer.empty());
     EXPECT_TRUE(send({3, wire::Custom{identityOf(7), "x"}}, kTool, Arrival::Broadcast).answer.empty());
     EXPECT_TRUE(terminal.state() == before);
     // Unicast discovery to the own address is answered (after the delay).
@@ -177,8 +180,8 @@ TEST_F(TerminalLogic, BroadcastArrivalTakesOnlyDiscovery)
 
 TEST(ReceivesBroadcast, DirectedAndLimitedBroadcastsOnly)
 {
-    EXPECT_TRUE(receivesBroadcast(0x7F000101, 0x7FFFFFFF));  // 127.255.255.255
-    EXPECT_TRUE(receivesBroadcast(0x0A4D0002, 0x0A4D00FF));  // 10.77.0.255
+    EXPECT_TRUE(receivesBroadcast(0x7F000101, 0x7FFFFFFF)); // 127.255.255.255
+    EXPECT_TRUE(receivesBroadcast(0x0A4D0002, 0x0A4D00FF)); // 10.77.0.255
     EXPECT_TRUE(receivesBroadcast(0x0A4D0002, 0xFFFFFFFF));
     EXPECT_TRUE(receivesBroadcast(0x0A4D0003, 0x0A4D00FF));  // low bits already set
     EXPECT_FALSE(receivesBroadcast(0x0A4D0002, 0x0A4D0002)); // its own address
@@ -265,14 +268,15 @@ TEST(CustomReplyText, RequestFormsAndAnswers)
     EXPECT_EQ(customReplyText(s, R"(<VariCfgSec Action="DEVICE_QUERY"><stVersion/></VariCfgSec>)"), query);
 
     EXPECT_EQ(customReplyText(s, R"(<VariCfgSec Action="ECHO_SIZE" n="0"/>)"), "");
-    EXPECT_EQ(customReplyText(s, R"(<VariCfgSec Action="ECHO_SIZE" n="28" />)"), "ABCDEFGHIJKLMNOPQRSTUVWXYZAB");
+    EXPECT_EQ(customReplyText(s, R"(<VariCfgSec Action="ECHO_SIZE" n="28" />)"),
+              "ABCDEFGHIJKLMNOPQRSTUVWXYZAB");
     EXPECT_EQ(customReplyText(s, R"(<VariCfgSec Action="ECHO_SIZE" n="20480"/>)").size(), 20480u);
 
-    for (const char* bad : {"", "hello", "<VariCfgSec Action=\"DEVICE_QUERY\">",
-                            "<VariCfgSec Action=\"ECHO_SIZE\" n=\"20481\"/>",
-                            "<VariCfgSec Action=\"ECHO_SIZE\" n=\"-1\"/>",
-                            "<VariCfgSec Action=\"ECHO_SIZE\" n=\"1x\"/>",
-                            "<VariCfgSec Action=\"ECHO_SIZE\" n=\"99999999999999\"/>"}) {
+    for (const char* bad :
+         {"", "hello", "<VariCfgSec Action=\"DEVICE_QUERY\">",
+          "<VariCfgSec Action=\"ECHO_SIZE\" n=\"20481\"/>", "<VariCfgSec Action=\"ECHO_SIZE\" n=\"-1\"/>",
+          "<VariCfgSec Action=\"ECHO_SIZE\" n=\"1x\"/>",
+          "<VariCfgSec Action=\"ECHO_SIZE\" n=\"99999999999999\"/>"}) {
         const std::string r = customReplyText(s, bad);
         EXPECT_TRUE(r.starts_with("<VariCfgSec Action=\"ERROR\">")) << bad << " -> " << r;
         TiXmlDocument doc;

@@ -126,7 +126,8 @@ TEST_F(TerminalDaemon, AnAddressIsPlayedOnlyOnce)
     ChildProcess second;
     ASSERT_TRUE(second.start({terminalProgram(), "--address", "127.0.5.3"}, dir.path()));
     EXPECT_EQ(second.waitExit(3s), 1);
-    EXPECT_NE(second.errors().find("127.0.5.3:28620 is already played"), std::string::npos) << second.errors();
+    EXPECT_NE(second.errors().find("127.0.5.3:28620 is already played"), std::string::npos)
+        << second.errors();
     EXPECT_TRUE(query(0x7F000503)); // the first one still plays it
 }
 
@@ -149,7 +150,8 @@ TEST_F(TerminalDaemon, StateAndIdentitySurviveARestart)
     auto t = start({"--address", "127.0.6.1", "--state-dir", state});
     const auto before = query(0x7F000601);
     ASSERT_TRUE(before);
-    const auto ack = ask(0x7F000601, {nextTxid++, wire::Config{before->identity, CFG_BASE_INFO, baseInfo("KEPT-1")}});
+    const auto ack =
+        ask(0x7F000601, {nextTxid++, wire::Config{before->identity, CFG_BASE_INFO, baseInfo("KEPT-1")}});
     ASSERT_TRUE(ack);
     EXPECT_EQ(std::get<wire::ConfigAck>(ack->body).status, wire::kStatusOk);
     ASSERT_EQ(t->stop(), 0);
@@ -177,7 +179,8 @@ TEST_F(TerminalDaemon, DamagedStateFileIsRefusedAndLeftAloneUntilACommand)
     EXPECT_EQ(vyr::readFieldText(dev->info.stBase.szDeviceNo), "881793"); // factory: 880000 + 0x0701
     EXPECT_EQ(readFile(path), "not a state file");
 
-    const auto ack = ask(0x7F000701, {nextTxid++, wire::Config{dev->identity, CFG_BASE_INFO, baseInfo("NEW")}});
+    const auto ack =
+        ask(0x7F000701, {nextTxid++, wire::Config{dev->identity, CFG_BASE_INFO, baseInfo("NEW")}});
     ASSERT_TRUE(ack);
     const auto loaded = vyr::terminal::loadStateFile(dir.path(), 0x7F000701);
     ASSERT_EQ(loaded.kind, vyr::terminal::LoadResult::Loaded) << loaded.message;
@@ -193,13 +196,14 @@ TEST_F(TerminalDaemon, AKillAtAnyMomentLeavesTheOldOrTheNewState)
         ASSERT_TRUE(dev);
         for (int i = 0; i < 40; ++i)
             client().sendTo(0x7F000801, kPort,
-                          wire::encode({nextTxid++, wire::Config{dev->identity, CFG_BASE_INFO,
-                                                                 baseInfo("R" + std::to_string(round) + "-" +
-                                                                          std::to_string(i))}}));
+                            wire::encode({nextTxid++, wire::Config{dev->identity, CFG_BASE_INFO,
+                                                                   baseInfo("R" + std::to_string(round) +
+                                                                            "-" + std::to_string(i))}}));
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
         t->stop(SIGKILL);
         const auto loaded = vyr::terminal::loadStateFile(dir.path(), 0x7F000801);
-        ASSERT_EQ(loaded.kind, vyr::terminal::LoadResult::Loaded) << "round " << round << ": " << loaded.message;
+        ASSERT_EQ(loaded.kind, vyr::terminal::LoadResult::Loaded)
+            << "round " << round << ": " << loaded.message;
         EXPECT_EQ(loaded.state->identity, dev->identity);
     }
 }

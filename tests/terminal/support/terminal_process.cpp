@@ -125,8 +125,14 @@ int ChildProcess::stop(int signal, std::chrono::milliseconds limit)
     return status;
 }
 
-std::string ChildProcess::output() const { return readFile(out_); }
-std::string ChildProcess::errors() const { return readFile(err_); }
+std::string ChildProcess::output() const
+{
+    return readFile(out_);
+}
+std::string ChildProcess::errors() const
+{
+    return readFile(err_);
+}
 
 TempDir::TempDir()
 {

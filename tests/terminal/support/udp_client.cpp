@@ -42,7 +42,8 @@ std::optional<Datagram> UdpClient::receive(std::chrono::milliseconds limit)
     std::vector<std::uint8_t> buffer(65536);
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    const ssize_t got =
+        ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (got < 0)
         return std::nullopt;
     buffer.resize(static_cast<std::size_t>(got));

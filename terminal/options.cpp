@@ -148,7 +148,7 @@ Options:
                       restarts, one file per terminal (DIR/terminal-A.state),
                       replaced atomically after every applied command, so a
                       kill at any moment leaves the old or the new state. DIR is
-                      made if missing. A file that is damaged or not a state
+                      made if missing (its parent must exist). A file that is damaged or not a state
                       file is refused with a message: that terminal starts from
                       factory defaults with a new identity and the file is left
                       alone until a command changes the terminal's state.
@@ -189,8 +189,9 @@ What it answers:
              replies, it reads and changes nothing.
              Any other text gets <VariCfgSec Action="ERROR"> with the reason, as
              a normal reply (status 0), so the console shows it.
-A retransmitted request (same sender, port and transaction id within 10 s)
-gets the same answer again and is not applied again. Datagrams that break the
+A retransmitted request (same sender, port and transaction id within 10 s;
+each terminal remembers its last 256 answers, at most 256 KiB of them) gets
+the same answer again and is not applied again; the log says so for commands. Datagrams that break the
 protocol are dropped silently.
 
 Several instances can run side by side: each binds the addresses it plays and

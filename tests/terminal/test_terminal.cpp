@@ -150,6 +150,17 @@ TEST_F(TerminalLogic, OnlyTheLast256AnswersAreRemembered)
     EXPECT_TRUE(config(1, CFG_RESET_ALL, {}).stateChanged);
 }
 
+TEST_F(TerminalLogic, LargeRepliesDoNotHoldMoreThanTheByteBudget)
+{
+    // Each longest reply is about 20 KiB: the budget of 256 KiB holds a dozen.
+    ASSERT_TRUE(config(1, CFG_RESET_ALL, {}).stateChanged);
+    for (std::uint32_t tx = 2; tx < 2 + 12; ++tx)
+        custom(tx, R"(<VariCfgSec Action="ECHO_SIZE" n="20480"/>)");
+    EXPECT_FALSE(config(1, CFG_RESET_ALL, {}).stateChanged); // still remembered
+    custom(100, R"(<VariCfgSec Action="ECHO_SIZE" n="20480"/>)");
+    EXPECT_TRUE(config(1, CFG_RESET_ALL, {}).stateChanged); // the oldest went first
+}
+
 TEST_F(TerminalLogic, DiscoveryIsAnsweredAfterTheDelayAndOnceWhileWaiting)
 {
     const Outcome first = send({7, wire::Discover{}}, kTool, Arrival::Broadcast);

@@ -191,8 +191,8 @@ What it answers:
              a normal reply (status 0), so the console shows it.
 A retransmitted request (same sender, port and transaction id within 10 s;
 each terminal remembers its last 256 answers, at most 256 KiB of them) gets
-the same answer again and is not applied again; the log says so for commands. Datagrams that break the
-protocol are dropped silently.
+the same answer again and is not applied again; the log says so for commands.
+Datagrams that break the protocol are dropped silently.
 
 Several instances can run side by side: each binds the addresses it plays and
 all share the discovery port. The same address cannot be played twice.

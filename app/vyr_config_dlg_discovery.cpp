@@ -138,7 +138,10 @@ void CVyr_ConfigDlg::appendSummary(const DevInfo& info)
         QStringLiteral("CenterAddr:") + fieldText(info.stCms.szIp) + QStringLiteral("\r\n"),
         QStringLiteral("CenterPort:") + QString::number(info.stCms.usPort) + QStringLiteral("\r\n"),
     };
-    // Each text replaces the selection, i.e. goes where the caret is.
+    // Each text replaces the selection, i.e. goes where the caret is. The
+    // insertions cannot be undone (turning undo off and on empties its history).
+    m_editSummary->setUndoRedoEnabled(false);
     for (const QString& text : texts)
         m_editSummary->insertPlainText(text);
+    m_editSummary->setUndoRedoEnabled(true);
 }

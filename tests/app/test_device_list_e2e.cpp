@@ -31,7 +31,7 @@ using vyr::testing_support::TempDir;
 namespace {
 
 constexpr int kTerminalCount = 4;
-const char* const kFirstAddress = "127.0.30.1";
+const char* const kFirstAddress = "127.0.1.1";
 
 std::string& skipReason()
 {
@@ -136,7 +136,7 @@ void TestDeviceListE2e::searchListsEveryTerminalNewestFirst()
         addresses.insert(address);
     std::set<QString> expected;
     for (int i = 1; i <= kTerminalCount; ++i)
-        expected.insert(QStringLiteral("127.0.30.%1").arg(i));
+        expected.insert(QStringLiteral("127.0.1.%1").arg(i));
     QCOMPARE(addresses, expected);
     for (const QString& number : column(0)) {
         QVERIFY(m_window->hasRecord(number.toInt()));
@@ -157,12 +157,12 @@ void TestDeviceListE2e::searchListsEveryTerminalNewestFirst()
 void TestDeviceListE2e::queryAddsRowAndSummary()
 {
     const int rowsBefore = m_window->m_listDev->topLevelItemCount();
-    m_window->m_ipDevice->setAddress(vyr::hostAddressFromText("127.0.30.2"));
+    m_window->m_ipDevice->setAddress(vyr::hostAddressFromText("127.0.1.2"));
     QTest::mouseClick(m_window->control(1001), Qt::LeftButton);
 
     QCOMPARE(m_window->m_listDev->topLevelItemCount(), rowsBefore + 1);
     QTreeWidgetItem* top = m_window->m_listDev->topLevelItem(0);
-    QCOMPARE(top->text(2), QStringLiteral("127.0.30.2"));
+    QCOMPARE(top->text(2), QStringLiteral("127.0.1.2"));
     const DevInfo* slot = m_window->record(top->text(0).toInt());
     QVERIFY(slot);
     const QString summary = m_window->m_editSummary->toPlainText();
@@ -178,7 +178,7 @@ void TestDeviceListE2e::unansweredQueryAddsNothing()
 {
     const int rowsBefore = m_window->m_listDev->topLevelItemCount();
     const QString summaryBefore = m_window->m_editSummary->toPlainText();
-    m_window->m_ipDevice->setAddress(vyr::hostAddressFromText("127.0.30.200"));
+    m_window->m_ipDevice->setAddress(vyr::hostAddressFromText("127.0.1.200"));
     QTest::mouseClick(m_window->control(1001), Qt::LeftButton);
     QCOMPARE(m_window->m_listDev->topLevelItemCount(), rowsBefore);
     QCOMPARE(m_window->m_editSummary->toPlainText(), summaryBefore);

@@ -495,6 +495,8 @@ void TestDeviceListWindow::summaryGoesWhereTheCaretIs()
     QVERIFY2(text.startsWith(QStringLiteral("head\n----base info----:\nDevNo:A\n")), qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral("CenterPort:0\n\ntail")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("XX")));
+    // The summary cannot be undone away.
+    QVERIFY(!f.window.m_editSummary->document()->isUndoAvailable());
 }
 
 void TestDeviceListWindow::clickOnRowOpensItsSlot()

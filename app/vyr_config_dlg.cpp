@@ -52,6 +52,9 @@ bool CVyr_ConfigDlg::OnInitDialog()
     const char* aboutText = vyr::resourceString(vyr::kAboutMenuStringId);
     if (aboutText && *aboutText) {
         m_systemMenu = new QMenu(this);
+        // A separator, then the item, as appended to a system menu (a menu
+        // does not draw a leading separator).
+        m_systemMenu->addSeparator();
         QAction* about = m_systemMenu->addAction(QString::fromUtf8(aboutText));
         about->setData(kAboutCommand);
         connect(about, &QAction::triggered, this, [this] { OnSysCommand(kAboutCommand); });

@@ -168,6 +168,8 @@ void TestDeviceListWindow::aboutItemOpensTheAboutBox()
     Fixture f;
     QMenu* menu = f.window.systemMenu();
     QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 2);
+    QVERIFY(menu->actions().constFirst()->isSeparator());
     QAction* item = menu->actions().constLast();
     QCOMPARE(item->text(), QStringLiteral("关于 Vyr_Config(&A)..."));
     QCOMPARE(item->data().toUInt(), CVyr_ConfigDlg::kAboutCommand);

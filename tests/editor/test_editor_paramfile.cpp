@@ -194,6 +194,7 @@ private slots:
     void saveWritesAddressTypeZeroAndNoDomain();
     void diagnosticLinesShowTheSizeAndMaskThePasswords();
     void failedSaveSaysSoAndKeepsTheOldFile();
+    void failedPullStillSavesWithTheMembersAsTheyAre();
 
     void loadPutsEveryValueIntoTheControls();
     void loadRunsNoSelectionHandler();
@@ -341,6 +342,27 @@ void TestEditorParamFile::failedSaveSaysSoAndKeepsTheOldFile()
     QVERIFY(QDir(QStringLiteral("config.xml/kept")).exists());
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("config.xml")}); // no temporary file left
+}
+
+void TestEditorParamFile::failedPullStillSavesWithTheMembersAsTheyAre()
+{
+    MessageCatcher catcher;
+    auto dlg = openedOn(nullptr);
+    type(*dlg, 1011, QStringLiteral("NEW-1"));
+    type(*dlg, 1019, QStringLiteral("abc")); // the pull stops here
+    type(*dlg, 1032, QStringLiteral("typed after the port"));
+    press(*dlg, kSetBase);
+    press(*dlg, kSetCms);
+    press(*dlg, kSetWifi);
+    press(*dlg, kSaveConfig);
+
+    QCOMPARE(catcher.messages.size(), 2);
+    QCOMPARE(catcher.messages[0].text, QStringLiteral("请输入一个整数。"));
+    QCOMPARE(catcher.messages[1].text, QStringLiteral("Create config.xml Success!"));
+    const QByteArray file = fileBytes();
+    QVERIFY(file.contains(R"(strFD_DeviceNo="NEW-1")")); // pulled before the port
+    QVERIFY(file.contains(R"(usFD_Port="6608")"));       // the member as it was
+    QVERIFY(file.contains(R"(strFD_SSID="")"));          // not pulled
 }
 
 void TestEditorParamFile::loadPutsEveryValueIntoTheControls()

@@ -4,7 +4,9 @@
 
 namespace vyr {
 
-DiscoveryInbox::DiscoveryInbox(std::function<void()> wake) : m_wake(std::move(wake)) {}
+DiscoveryInbox::DiscoveryInbox(std::function<void()> wake) : m_wake(std::move(wake))
+{
+}
 
 void DiscoveryInbox::deliver(const DevInfo& record)
 {

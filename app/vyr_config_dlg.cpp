@@ -19,11 +19,9 @@
 #include <QTreeWidget>
 
 CVyr_ConfigDlg::CVyr_ConfigDlg(QWidget* parent)
-    : vyr::TemplateDialog(vyr::kDeviceListDialogId, parent),
-      m_hIcon(vyr::programIcon()),
+    : vyr::TemplateDialog(vyr::kDeviceListDialogId, parent), m_hIcon(vyr::programIcon()),
       m_devTable(std::make_unique<DevInfo[]>(kDeviceSlots)), // value-initialised: all zero
-      m_adapterSource(&vyr::systemAdapters),
-      m_modalRunner([](QDialog& dialog) { dialog.exec(); })
+      m_adapterSource(&vyr::systemAdapters), m_modalRunner([](QDialog& dialog) { dialog.exec(); })
 {
     // An application window of its own (in the task bar), not a dialog box.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

@@ -79,8 +79,8 @@ public:
     void AddDevice(const DevInfo* pDevInfo);
 
     // Members bound to the controls.
-    QTreeWidget* m_listDev = nullptr;      // 1005
-    QPlainTextEdit* m_editSummary = nullptr; // 1004
+    QTreeWidget* m_listDev = nullptr;         // 1005
+    QPlainTextEdit* m_editSummary = nullptr;  // 1004
     vyr::IpAddressEdit* m_ipDevice = nullptr; // 1003
     QIcon m_hIcon;
 

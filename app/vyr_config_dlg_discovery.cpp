@@ -34,8 +34,7 @@ QString fieldText(const char* field, std::size_t width)
     return QString::fromLocal8Bit(vyr::readFieldText(field, width));
 }
 
-template <std::size_t N>
-QString fieldText(const char (&field)[N])
+template <std::size_t N> QString fieldText(const char (&field)[N])
 {
     return fieldText(field, N);
 }

@@ -44,7 +44,8 @@ DevInfo report(int i)
     std::memset(&info, 0, sizeof info);
     info.iNo = i % 128;
     vyr::putFieldText(info.stBase.szDeviceNo, "B" + std::to_string(i));
-    vyr::putFieldText(info.stLocalEth.szLocalIp, "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+    vyr::putFieldText(info.stLocalEth.szLocalIp,
+                      "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250));
     return info;
 }
 
@@ -67,15 +68,15 @@ Figures runBurst(CVyr_ConfigDlg& window, int count, Mode mode, Pace pace)
     int rows = 0;
 
     QTreeWidget* list = window.m_listDev;
-    const auto connection = QObject::connect(list->model(), &QAbstractItemModel::rowsInserted,
-                                             [&](const QModelIndex&, int first, int last) {
-                                                 const auto now = Clock::now();
-                                                 for (int r = first; r <= last; ++r) {
-                                                     const int i = list->topLevelItem(r)->text(1).mid(1).toInt();
-                                                     listed[std::size_t(i)] = now;
-                                                     ++rows;
-                                                 }
-                                             });
+    const auto connection = QObject::connect(
+        list->model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+            const auto now = Clock::now();
+            for (int r = first; r <= last; ++r) {
+                const int i = list->topLevelItem(r)->text(1).mid(1).toInt();
+                listed[std::size_t(i)] = now;
+                ++rows;
+            }
+        });
 
     // A 1 ms timer on the window's thread: the longest gap between its ticks
     // is the longest the event loop was kept from running.

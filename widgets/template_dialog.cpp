@@ -113,8 +113,9 @@ QWidget* TemplateDialog::createControl(const ControlTemplate& control)
         list->setRootIsDecorated(false);
         list->setUniformRowHeights(true);
         list->setItemsExpandable(false);
-        list->setSelectionMode((control.style & style::SingleSelection) ? QAbstractItemView::SingleSelection
-                                                                         : QAbstractItemView::ExtendedSelection);
+        list->setSelectionMode((control.style & style::SingleSelection)
+                                   ? QAbstractItemView::SingleSelection
+                                   : QAbstractItemView::ExtendedSelection);
         list->setSelectionBehavior(QAbstractItemView::SelectItems);
         list->header()->setSectionsMovable(false);
         list->header()->setStretchLastSection(false);

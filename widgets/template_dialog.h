@@ -23,11 +23,7 @@ public:
     // The control with that number, or nullptr.
     QWidget* control(int id) const;
 
-    template <class T>
-    T* controlAs(int id) const
-    {
-        return qobject_cast<T*>(control(id));
-    }
+    template <class T> T* controlAs(int id) const { return qobject_cast<T*>(control(id)); }
 
     // Every widget made from the template, numbered or not, in template order.
     const QList<QWidget*>& templateWidgets() const { return m_widgets; }

@@ -45,7 +45,8 @@ int main(int argc, char** argv)
         painter.scale(size / 256.0, size / 256.0);
         drawIcon(painter);
         painter.end();
-        const QString path = QStringLiteral("%1/vyr_config-%2.png").arg(QString::fromLocal8Bit(argv[1])).arg(size);
+        const QString path =
+            QStringLiteral("%1/vyr_config-%2.png").arg(QString::fromLocal8Bit(argv[1])).arg(size);
         if (!image.save(path)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;

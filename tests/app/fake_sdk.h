@@ -46,8 +46,12 @@ struct FakeSdk {
             *info = *queryAnswer;
             return 0;
         };
-        sdk.configDevice = [this](DevConfigCmd*, int) { return calls.append(QStringLiteral("configDevice")), 0; };
-        sdk.customDevice = [this](DevCustomCmd*, int) { return calls.append(QStringLiteral("customDevice")), 0; };
+        sdk.configDevice = [this](DevConfigCmd*, int) {
+            return calls.append(QStringLiteral("configDevice")), 0;
+        };
+        sdk.customDevice = [this](DevCustomCmd*, int) {
+            return calls.append(QStringLiteral("customDevice")), 0;
+        };
     }
     ~FakeSdk() { vyr::sdkCalls() = vyr::realSdkCalls(); }
     FakeSdk(const FakeSdk&) = delete;

@@ -4,10 +4,10 @@
 // first; Query of one address adds its row and its summary; a query nobody
 // answers adds nothing. Skipped when not in a private network.
 #include "field_text.h"
+#include "ip_address_edit.h"
 #include "private_network.h"
 #include "sdk_calls.h"
 #include "terminal_process.h"
-#include "ip_address_edit.h"
 #include "value_forms.h"
 #include "vyr_config_dlg.h"
 
@@ -89,8 +89,8 @@ void TestDeviceListE2e::initTestCase()
         QSKIP(skipReason().c_str());
     m_dir = std::make_unique<TempDir>();
     m_terminals = std::make_unique<ChildProcess>();
-    QVERIFY2(m_terminals->start({vyr::testing_support::terminalProgram(), "--address", kFirstAddress, "--count",
-                                 std::to_string(kTerminalCount), "--quiet"},
+    QVERIFY2(m_terminals->start({vyr::testing_support::terminalProgram(), "--address", kFirstAddress,
+                                 "--count", std::to_string(kTerminalCount), "--quiet"},
                                 m_dir->path()),
              m_terminals->error().c_str());
     QVERIFY2(m_terminals->waitForOutput("vyr_terminal: ready", 5s), m_terminals->errors().c_str());
@@ -140,8 +140,9 @@ void TestDeviceListE2e::searchListsEveryTerminalNewestFirst()
     QCOMPARE(addresses, expected);
     for (const QString& number : column(0)) {
         QVERIFY(m_window->hasRecord(number.toInt()));
-        QCOMPARE(QString::fromLocal8Bit(vyr::readFieldText(m_window->record(number.toInt())->stBase.szDeviceNo)),
-                 column(1).at(column(0).indexOf(number)));
+        QCOMPARE(
+            QString::fromLocal8Bit(vyr::readFieldText(m_window->record(number.toInt())->stBase.szDeviceNo)),
+            column(1).at(column(0).indexOf(number)));
     }
 
     // A second search clears the rows and lists the terminals again, with the same numbers.
@@ -166,11 +167,12 @@ void TestDeviceListE2e::queryAddsRowAndSummary()
     const DevInfo* slot = m_window->record(top->text(0).toInt());
     QVERIFY(slot);
     const QString summary = m_window->m_editSummary->toPlainText();
-    const QString expectedStart = QStringLiteral("----base info----:\nDevNo:") + top->text(1) +
-                                  QStringLiteral("\nDevicePlate:") +
-                                  QString::fromLocal8Bit(vyr::readFieldText(slot->stBase.szLicensePlate)) + QStringLiteral("\n");
+    const QString expectedStart =
+        QStringLiteral("----base info----:\nDevNo:") + top->text(1) + QStringLiteral("\nDevicePlate:") +
+        QString::fromLocal8Bit(vyr::readFieldText(slot->stBase.szLicensePlate)) + QStringLiteral("\n");
     QVERIFY2(summary.startsWith(expectedStart), qPrintable(summary));
-    QVERIFY2(summary.contains(QStringLiteral("\nCenterPort:%1\n").arg(slot->stCms.usPort)), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("\nCenterPort:%1\n").arg(slot->stCms.usPort)),
+             qPrintable(summary));
     QCOMPARE(summary.count(QStringLiteral("----cms info----:")), 1);
 }
 

@@ -154,8 +154,8 @@ void TestDeviceListWindow::startUpState()
 
     // "Build:" directly followed by "Mmm dd yyyy", one blank, "hh:mm:ss".
     const QString label = f.window.controlAs<QLabel>(1067)->text();
-    static const QRegularExpression form(QStringLiteral(
-        "^Build:(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\\d \\d{4} [0-2]\\d:[0-5]\\d:[0-5]\\d$"));
+    static const QRegularExpression form(QStringLiteral("^Build:(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|"
+                                                        "Dec) [ 123]\\d \\d{4} [0-2]\\d:[0-5]\\d:[0-5]\\d$"));
     QVERIFY2(form.match(label).hasMatch(), qPrintable(label));
 
     for (int slot = 0; slot < CVyr_ConfigDlg::kDeviceSlots; ++slot)
@@ -273,7 +273,8 @@ void TestDeviceListWindow::searchHandsOverTheBroadcastList_data()
     std::vector<Adapter> ten;
     QStringList firstEight;
     for (int i = 1; i <= 10; ++i) {
-        ten.push_back(adapter("eth" + std::to_string(i), {A{"10.0." + std::to_string(i) + ".1", "255.255.255.0"}}));
+        ten.push_back(
+            adapter("eth" + std::to_string(i), {A{"10.0." + std::to_string(i) + ".1", "255.255.255.0"}}));
         if (i <= 8)
             firstEight.append(QStringLiteral("10.0.%1.255").arg(i));
     }
@@ -314,7 +315,8 @@ void TestDeviceListWindow::searchClearsRowsButKeepsTableAndSummary()
     // A later search with fewer adapters hands over only its own texts.
     using A = vyr::AdapterIpv4;
     f.window.setAdapterSource([] {
-        return AdapterList{{adapter("a", {A{"10.0.0.1", "255.0.0.0"}}), adapter("b", {A{"10.1.0.1", "255.255.0.0"}})}};
+        return AdapterList{
+            {adapter("a", {A{"10.0.0.1", "255.0.0.0"}}), adapter("b", {A{"10.1.0.1", "255.255.0.0"}})}};
     });
     f.window.OnBnClickedSearch();
     f.window.setAdapterSource([] { return AdapterList{{adapter("c", {A{"10.2.0.1", "255.255.0.0"}})}}; });
@@ -346,7 +348,8 @@ void TestDeviceListWindow::addDeviceOrderAndSlots()
 
     QCOMPARE(f.numbers(), (QStringList{QStringLiteral("-1"), QStringLiteral("128"), QStringLiteral("127"),
                                        QStringLiteral("5")}));
-    QCOMPARE(f.row(2), (QStringList{QStringLiteral("127"), QStringLiteral("DEV-127"), QStringLiteral("127.0.1.127")}));
+    QCOMPARE(f.row(2),
+             (QStringList{QStringLiteral("127"), QStringLiteral("DEV-127"), QStringLiteral("127.0.1.127")}));
     QVERIFY(f.window.hasRecord(5));
     QVERIFY(f.window.hasRecord(127));
     QVERIFY(std::memcmp(f.window.record(127), &last, sizeof last) == 0);
@@ -424,7 +427,8 @@ void TestDeviceListWindow::queryWritesRowAndSummary()
     QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
 
     QCOMPARE(f.numbers(), (QStringList{QStringLiteral("130"), QStringLiteral("7")}));
-    QCOMPARE(f.row(1), (QStringList{QStringLiteral("7"), QStringLiteral("DEV-007"), QStringLiteral("127.0.1.7")}));
+    QCOMPARE(f.row(1),
+             (QStringList{QStringLiteral("7"), QStringLiteral("DEV-007"), QStringLiteral("127.0.1.7")}));
     QVERIFY(f.window.hasRecord(7));
     QVERIFY(!f.window.hasRecord(130));
     const QString expected = QStringLiteral("----base info----:\n"

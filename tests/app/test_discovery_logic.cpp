@@ -40,7 +40,8 @@ TEST(DirectedBroadcasts, FirstAddressOfEachAdapterAtMostEight)
     adapters.push_back({"eth0", {{"192.168.7.5", "255.255.255.0"}, {"10.9.9.9", "255.0.0.0"}}});
     adapters.push_back({"wlan0", {}}); // no IPv4 address: nothing
     for (int i = 1; i <= 9; ++i)
-        adapters.push_back({"veth" + std::to_string(i), {{"10.0." + std::to_string(i) + ".1", "255.255.255.0"}}});
+        adapters.push_back(
+            {"veth" + std::to_string(i), {{"10.0." + std::to_string(i) + ".1", "255.255.255.0"}}});
 
     const std::vector<std::string> texts = directedBroadcasts(adapters);
     ASSERT_EQ(texts.size(), 8u);
@@ -56,7 +57,8 @@ TEST(SystemAdapters, LoopbackShowsItsNetworkNotTheKernelsBroadcastField)
     // without a broadcast address).
     const AdapterList adapters = systemAdapters();
     ASSERT_TRUE(adapters.has_value());
-    const auto lo = std::find_if(adapters->begin(), adapters->end(), [](const Adapter& a) { return a.name == "lo"; });
+    const auto lo =
+        std::find_if(adapters->begin(), adapters->end(), [](const Adapter& a) { return a.name == "lo"; });
     ASSERT_NE(lo, adapters->end());
     ASSERT_FALSE(lo->ipv4.empty());
     EXPECT_EQ(lo->ipv4.front().address, "127.0.0.1");

@@ -25,11 +25,12 @@ void TestIpAddressEdit::setAndGet_data()
     QTest::newRow("default query") << quint32(0xC0A82BFD)
                                    << QStringList{QStringLiteral("192"), QStringLiteral("168"),
                                                   QStringLiteral("43"), QStringLiteral("253")};
-    QTest::newRow("zero") << quint32(0) << QStringList{QStringLiteral("0"), QStringLiteral("0"),
-                                                        QStringLiteral("0"), QStringLiteral("0")};
+    QTest::newRow("zero") << quint32(0)
+                          << QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                                         QStringLiteral("0")};
     QTest::newRow("all ones") << quint32(0xFFFFFFFF)
-                              << QStringList{QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("255"),
-                                             QStringLiteral("255")};
+                              << QStringList{QStringLiteral("255"), QStringLiteral("255"),
+                                             QStringLiteral("255"), QStringLiteral("255")};
     QTest::newRow("loopback") << quint32(0x7F000101)
                               << QStringList{QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("1"),
                                              QStringLiteral("1")};

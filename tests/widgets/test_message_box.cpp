@@ -15,8 +15,10 @@ void TestMessageBox::sinkSeesTheMessage()
 {
     QWidget owner;
     QList<std::tuple<QWidget*, QString, QMessageBox::Icon>> seen;
-    const vyr::MessageSink previous = vyr::setMessageSink(
-        [&](QWidget* o, const QString& text, QMessageBox::Icon icon) { seen.append({o, text, icon}); });
+    const vyr::MessageSink previous =
+        vyr::setMessageSink([&](QWidget* o, const QString& text, QMessageBox::Icon icon) {
+            seen.append({o, text, icon});
+        });
     QVERIFY(!previous);
     vyr::showMessage(&owner, QStringLiteral("Save config OK."));
     vyr::showMessage(nullptr, QStringLiteral("bad"), QMessageBox::Warning);

@@ -145,42 +145,29 @@ void TestTemplateDialog::unnumberedControlsAreThereToo_data()
 {
     QTest::addColumn<int>("dialogId");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("100") << kAboutDialogId << QStringList{QStringLiteral("128"), QStringLiteral("Vyr_Config 1.10 版")};
+    QTest::newRow("100") << kAboutDialogId
+                         << QStringList{QStringLiteral("128"), QStringLiteral("Vyr_Config 1.10 版")};
     QTest::newRow("102") << kDeviceListDialogId
                          << QStringList{QStringLiteral("DevList"), QStringLiteral("Device IP:"),
                                         QStringLiteral("Static")};
-    QTest::newRow("129") << kConfigDialogId
-                         << QStringList{QStringLiteral("Base"),
-                                        QStringLiteral("CMS"),
-                                        QStringLiteral("NetMode"),
-                                        QStringLiteral("LocalNet"),
-                                        QStringLiteral("Wifi"),
-                                        QStringLiteral("3G/4G"),
-                                        QStringLiteral("OSD"),
-                                        QStringLiteral("NO:"),
-                                        QStringLiteral("TimeZone:"),
-                                        QStringLiteral("IP:"),
-                                        QStringLiteral("PORT:"),
-                                        QStringLiteral("IP:"),
-                                        QStringLiteral("Mask:"),
-                                        QStringLiteral("Notice: Make sure in the same subnet."),
-                                        QStringLiteral("GW:"),
-                                        QStringLiteral("MAC:"),
-                                        QStringLiteral("AuthMode:"),
-                                        QStringLiteral("CryptType:"),
-                                        QStringLiteral("SSID:"),
-                                        QStringLiteral("Password:"),
-                                        QStringLiteral("Existed:"),
-                                        QStringLiteral("WorkMode:"),
-                                        QStringLiteral("NetType:"),
-                                        QStringLiteral("APN:"),
-                                        QStringLiteral("PhoneNo:"),
-                                        QStringLiteral("UserName:"),
-                                        QStringLiteral("UserPasswd:"),
-                                        QStringLiteral("Mode:"),
-                                        QStringLiteral("Domain:"),
-                                        QStringLiteral("AddrType:"),
-                                        QStringLiteral("自定义命令")};
+    QTest::newRow("129")
+        << kConfigDialogId
+        << QStringList{QStringLiteral("Base"),        QStringLiteral("CMS"),
+                       QStringLiteral("NetMode"),     QStringLiteral("LocalNet"),
+                       QStringLiteral("Wifi"),        QStringLiteral("3G/4G"),
+                       QStringLiteral("OSD"),         QStringLiteral("NO:"),
+                       QStringLiteral("TimeZone:"),   QStringLiteral("IP:"),
+                       QStringLiteral("PORT:"),       QStringLiteral("IP:"),
+                       QStringLiteral("Mask:"),       QStringLiteral("Notice: Make sure in the same subnet."),
+                       QStringLiteral("GW:"),         QStringLiteral("MAC:"),
+                       QStringLiteral("AuthMode:"),   QStringLiteral("CryptType:"),
+                       QStringLiteral("SSID:"),       QStringLiteral("Password:"),
+                       QStringLiteral("Existed:"),    QStringLiteral("WorkMode:"),
+                       QStringLiteral("NetType:"),    QStringLiteral("APN:"),
+                       QStringLiteral("PhoneNo:"),    QStringLiteral("UserName:"),
+                       QStringLiteral("UserPasswd:"), QStringLiteral("Mode:"),
+                       QStringLiteral("Domain:"),     QStringLiteral("AddrType:"),
+                       QStringLiteral("自定义命令")};
 }
 
 void TestTemplateDialog::unnumberedControlsAreThereToo()
@@ -265,7 +252,8 @@ void TestTemplateDialog::layoutScalesWithTheFont()
     QVERIFY(units.averageCharWidth() > 0);
     for (std::size_t i = 0; i < dialog.dialogTemplateData().controls.size(); ++i) {
         const ControlTemplate& c = dialog.dialogTemplateData().controls[i];
-        QCOMPARE(dialog.templateWidgets()[qsizetype(i)]->pos(), units.toPixels(c.x, c.y, c.cx, c.cy).topLeft());
+        QCOMPARE(dialog.templateWidgets()[qsizetype(i)]->pos(),
+                 units.toPixels(c.x, c.y, c.cx, c.cy).topLeft());
     }
     const QRect listAfter = dialog.control(1005)->geometry();
     // Twice the font, about twice every length; the window keeps its proportions.

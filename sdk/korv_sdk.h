@@ -168,7 +168,9 @@ typedef struct DevCustomCmd {           /* 40964 bytes */
 } DevCustomCmd;
 
 /* Called once per terminal and search, on the library's receiver thread. The
- * record belongs to the library and is valid only during the call. */
+ * record belongs to the library and is valid only during the call. While it
+ * runs no answer is received, so it should copy the record and return; a
+ * blocking call made from it fails with KORV_ERR_NO_ANSWER. */
 typedef void (*DiscoveryCallback)(DevInfo* pDevInfo, void* pContext);
 
 /* ---- The six functions ---- */

@@ -142,44 +142,55 @@ void Engine::receiverLoop()
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
     std::vector<Report> reports;
     for (;;) {
-        const auto untilNext = sendDueDiscoveries();
-        // Round up, so the wait never ends just before a send is due.
-        const auto timeout = untilNext ? std::chrono::ceil<std::chrono::milliseconds>(*untilNext)
-                                       : std::chrono::milliseconds(-1);
-        switch (endpoint_->wait(timeout)) {
-        case UdpEndpoint::WaitResult::Woken:
-            endpoint_->drainWakes();
-            continue;
-        case UdpEndpoint::WaitResult::TimedOut:
-            continue;
-        case UdpEndpoint::WaitResult::Error:
-            // poll failing is not expected; do not spin on it.
+        try {
+            receiveOnce(buffer, reports);
+        } catch (...) {
+            // Out of memory, or a callback that threw: this thread must go on
+            // serving every caller, so the round is dropped and the next one runs.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        case UdpEndpoint::WaitResult::Datagram:
-            break;
         }
-        reports.clear();
-        for (int i = 0; i < kBatch; ++i) {
-            const auto received = endpoint_->receive(buffer);
-            if (!received)
-                break;
-            if (received->size > buffer.size())
-                continue;
-            bool answered;
-            {
-                std::lock_guard lock(mutex_);
-                answered = handleDatagram({buffer.data(), received->size}, received->from, reports);
-            }
-            // At once, and after the unlock, so the waiting caller does not block
-            // again on the mutex.
-            if (answered)
-                answered_.notify_all();
-        }
-        // Callbacks run without the lock, so they may call into the library.
-        for (auto& report : reports)
-            report.callback(&report.info, report.context);
     }
+}
+
+void Engine::receiveOnce(std::vector<std::uint8_t>& buffer, std::vector<Report>& reports)
+{
+    const auto untilNext = sendDueDiscoveries();
+    // Round up, so the wait never ends just before a send is due.
+    const auto timeout = untilNext ? std::chrono::ceil<std::chrono::milliseconds>(*untilNext)
+                                   : std::chrono::milliseconds(-1);
+    switch (endpoint_->wait(timeout)) {
+    case UdpEndpoint::WaitResult::Woken:
+        endpoint_->drainWakes();
+        return;
+    case UdpEndpoint::WaitResult::TimedOut:
+        return;
+    case UdpEndpoint::WaitResult::Error:
+        // poll failing is not expected; do not spin on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    case UdpEndpoint::WaitResult::Datagram:
+        break;
+    }
+    reports.clear();
+    for (int i = 0; i < kBatch; ++i) {
+        const auto received = endpoint_->receive(buffer);
+        if (!received)
+            break;
+        if (received->size > buffer.size())
+            continue;
+        bool answered;
+        {
+            std::lock_guard lock(mutex_);
+            answered = handleDatagram({buffer.data(), received->size}, received->from, reports);
+        }
+        // At once, and after the unlock, so the waiting caller does not block
+        // again on the mutex.
+        if (answered)
+            answered_.notify_all();
+    }
+    // Callbacks run without the lock, so they may call into the library.
+    for (auto& report : reports)
+        report.callback(&report.info, report.context);
 }
 
 bool Engine::handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from,

@@ -73,6 +73,7 @@ private:
 
     std::uint32_t freshTxid(); // caller holds mutex_
     void receiverLoop();
+    void receiveOnce(std::vector<std::uint8_t>& buffer, std::vector<Report>& reports);
     // Caller holds mutex_. True when it answered a waiting request.
     bool handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, std::vector<Report>& reports);
     std::optional<Clock::duration> sendDueDiscoveries(); // time until the next one, if any

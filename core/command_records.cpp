@@ -17,8 +17,7 @@ std::uint8_t byteCode(int value)
     return static_cast<std::uint8_t>(value);
 }
 
-template <class Record>
-Record clearedRecord()
+template <class Record> Record clearedRecord()
 {
     Record r;
     std::memset(&r, 0, sizeof r);

@@ -54,8 +54,7 @@ int switchState(const QCheckBox* box)
     return box->isChecked() ? 1 : 0;
 }
 
-template <class Payload>
-void sendSection(const QString& deviceNoText, ConfigCmdType type, Payload payload)
+template <class Payload> void sendSection(const QString& deviceNoText, ConfigCmdType type, Payload payload)
 {
     DevConfigCmd cmd = vyr::makeConfigCmd(local8(deviceNoText), type, &payload);
     vyr::sdkCalls().configDevice(&cmd, 0); // the outcome is not looked at
@@ -100,8 +99,8 @@ void CConfigDevDlg::OnBnClickedSetCms()
         return;
     UpdateData(true);
     sendSection(m_strNo, CFG_CMS,
-                vyr::makeCmsParam({m_cbAddrType->currentIndex(), m_ipCmsIp->address(), local8(m_strDomain),
-                                   m_nPort}));
+                vyr::makeCmsParam(
+                    {m_cbAddrType->currentIndex(), m_ipCmsIp->address(), local8(m_strDomain), m_nPort}));
 }
 
 void CConfigDevDlg::OnBnClickedSetEth0()
@@ -141,9 +140,9 @@ void CConfigDevDlg::OnBnClickedSetOsd()
         return;
     UpdateData(true);
     sendSection(m_strNo, CFG_OSD,
-                vyr::makeOsdParam({switchState(checkBox(kIdOsdDeviceNo)), switchState(checkBox(kIdOsdChnName)),
-                                   switchState(checkBox(kIdOsdTime)), switchState(checkBox(kIdOsdGps)),
-                                   switchState(checkBox(kIdOsdPlate))}));
+                vyr::makeOsdParam({switchState(checkBox(kIdOsdDeviceNo)),
+                                   switchState(checkBox(kIdOsdChnName)), switchState(checkBox(kIdOsdTime)),
+                                   switchState(checkBox(kIdOsdGps)), switchState(checkBox(kIdOsdPlate))}));
 }
 
 void CConfigDevDlg::OnBnClickedSetNetMode()

@@ -11,8 +11,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-template <class Record>
-Bytes bytesOf(const Record& r)
+template <class Record> Bytes bytesOf(const Record& r)
 {
     const auto* p = reinterpret_cast<const std::uint8_t*>(&r);
     return Bytes(p, p + sizeof r);
@@ -90,19 +89,22 @@ TEST(BaseInfoRecord, PlateLimitCountsBytesNotCharacters)
 TEST(BaseInfoRecord, EvenIfAskedToBuildOverLongTextsNothingPassesTheField)
 {
     const auto r = vyr::makeBaseInfoParam({std::string(40, 'D'), 3, std::string(40, 'P')});
-    EXPECT_EQ(bytesOf(r), Image(56).text(0, std::string(19, 'D')).u32(20, 3).text(24, std::string(31, 'P')).bytes);
+    EXPECT_EQ(bytesOf(r),
+              Image(56).text(0, std::string(19, 'D')).u32(20, 3).text(24, std::string(31, 'P')).bytes);
 }
 
 TEST(CmsRecord, CarriesTypeAddressDomainAndPort)
 {
     const auto r = vyr::makeCmsParam({0, 0x0A010203u, "cms.example", 6608});
-    EXPECT_EQ(bytesOf(r), Image(104).u32(0, 0).text(4, "10.1.2.3").text(36, "cms.example").u16(100, 6608).bytes);
+    EXPECT_EQ(bytesOf(r),
+              Image(104).u32(0, 0).text(4, "10.1.2.3").text(36, "cms.example").u16(100, 6608).bytes);
 }
 
 TEST(CmsRecord, DomainChosenWithBlankAddressSendsBothTexts)
 {
     const auto r = vyr::makeCmsParam({1, 0, "cms.example", 6608});
-    EXPECT_EQ(bytesOf(r), Image(104).u32(0, 1).text(4, "0.0.0.0").text(36, "cms.example").u16(100, 6608).bytes);
+    EXPECT_EQ(bytesOf(r),
+              Image(104).u32(0, 1).text(4, "0.0.0.0").text(36, "cms.example").u16(100, 6608).bytes);
 }
 
 TEST(CmsRecord, UnchosenAddressTypeIsAllOnes)

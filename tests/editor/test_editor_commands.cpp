@@ -35,21 +35,31 @@ const QByteArray kDeviceQuery = "<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion>
 
 constexpr int kSetBase = 1016, kSetCms = 1020, kSetEth0 = 1025, kSetWifi = 1034, kSetMobile = 1042,
               kSetOsd = 1050, kSetNetMode = 1063;
-constexpr int kResetAll = 1064, kSyncTime = 1067, kSend = 1071, kClear = 1072, kSaveCms = 1043, kGetCms = 1044;
+constexpr int kResetAll = 1064, kSyncTime = 1067, kSend = 1071, kClear = 1072, kSaveCms = 1043,
+              kGetCms = 1044;
 const int kSetButtons[] = {kSetBase, kSetCms, kSetEth0, kSetWifi, kSetMobile, kSetOsd, kSetNetMode};
 
 int payloadSize(int type)
 {
     switch (type) {
-    case CFG_BASE_INFO: return sizeof(BaseInfoParam);
-    case CFG_CMS: return sizeof(CmsParam);
-    case CFG_LOCAL_ETH0: return sizeof(LocalEthParam);
-    case CFG_WIFI: return sizeof(WifiParam);
-    case CFG_MOBILE_NET: return sizeof(MobileNetParam);
-    case CFG_OSD: return sizeof(OsdParam);
-    case CFG_NET_MODE: return sizeof(NetModeParam);
-    case CFG_SYNC_TIME: return sizeof(SyncTimeParam);
-    default: return 0;
+    case CFG_BASE_INFO:
+        return sizeof(BaseInfoParam);
+    case CFG_CMS:
+        return sizeof(CmsParam);
+    case CFG_LOCAL_ETH0:
+        return sizeof(LocalEthParam);
+    case CFG_WIFI:
+        return sizeof(WifiParam);
+    case CFG_MOBILE_NET:
+        return sizeof(MobileNetParam);
+    case CFG_OSD:
+        return sizeof(OsdParam);
+    case CFG_NET_MODE:
+        return sizeof(NetModeParam);
+    case CFG_SYNC_TIME:
+        return sizeof(SyncTimeParam);
+    default:
+        return 0;
     }
 }
 
@@ -225,12 +235,16 @@ void TestEditorCommands::sectionRecords_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QByteArray>("payload");
 
-    const QByteArray plate = "\xE7\xB2\xA4" "A99999"; // 粤A99999 in the system's 8-bit encoding
+    const QByteArray plate = "\xE7\xB2\xA4"
+                             "A99999"; // 粤A99999 in the system's 8-bit encoding
     QTest::newRow("base") << EditorSetup([](CConfigDevDlg& d) {
         type(d, 1011, QStringLiteral("DEV-77"));
-        type(d, 1013, QString::fromUtf8("\xE7\xB2\xA4" "A99999"));
+        type(d, 1013,
+             QString::fromUtf8("\xE7\xB2\xA4"
+                               "A99999"));
         d.m_cbTimeZone->setCurrentIndex(5);
-    }) << kSetBase << int(CFG_BASE_INFO) << QByteArray(Image(56).text(0, "DEV-77").u32(20, 5).text(24, plate));
+    }) << kSetBase << int(CFG_BASE_INFO)
+                          << QByteArray(Image(56).text(0, "DEV-77").u32(20, 5).text(24, plate));
     QTest::newRow("base, no time zone") << EditorSetup([](CConfigDevDlg& d) {
         type(d, 1011, QString());
         type(d, 1013, QString());
@@ -243,21 +257,28 @@ void TestEditorCommands::sectionRecords_data()
         type(d, 1065, QStringLiteral("cms.example"));
         type(d, 1019, QStringLiteral("8080"));
     }) << kSetCms << int(CFG_CMS)
-       << QByteArray(Image(104).text(4, "10.1.2.3").text(36, "cms.example").u16(100, 8080));
-    QTest::newRow("cms, DOMAIN, blank address, port 40000") << EditorSetup([](CConfigDevDlg& d) {
-        d.m_cbAddrType->setCurrentIndex(1);
-        d.m_ipCmsIp->clearAddress();
-        type(d, 1065, QStringLiteral("cms.example"));
-        type(d, 1019, QStringLiteral("40000"));
-    }) << kSetCms << int(CFG_CMS)
-       << QByteArray(Image(104).u32(0, 1).text(4, "0.0.0.0").text(36, "cms.example").u8(100, 0x40).u8(101, 0x9C));
+                         << QByteArray(Image(104).text(4, "10.1.2.3").text(36, "cms.example").u16(100, 8080));
+    QTest::newRow("cms, DOMAIN, blank address, port 40000")
+        << EditorSetup([](CConfigDevDlg& d) {
+               d.m_cbAddrType->setCurrentIndex(1);
+               d.m_ipCmsIp->clearAddress();
+               type(d, 1065, QStringLiteral("cms.example"));
+               type(d, 1019, QStringLiteral("40000"));
+           })
+        << kSetCms << int(CFG_CMS)
+        << QByteArray(
+               Image(104).u32(0, 1).text(4, "0.0.0.0").text(36, "cms.example").u8(100, 0x40).u8(101, 0x9C));
     QTest::newRow("cms, no type, port 65535, 64-char domain") << EditorSetup([](CConfigDevDlg& d) {
         d.m_cbAddrType->setCurrentIndex(-1);
         d.m_ipCmsIp->setAddress(address("127.0.0.1"));
         type(d, 1065, QString(64, QLatin1Char('d')));
         type(d, 1019, QStringLiteral("65535"));
     }) << kSetCms << int(CFG_CMS)
-       << QByteArray(Image(104).u32(0, 0xFFFFFFFF).text(4, "127.0.0.1").text(36, QByteArray(63, 'd')).u16(100, 0xFFFF));
+                                                              << QByteArray(Image(104)
+                                                                                .u32(0, 0xFFFFFFFF)
+                                                                                .text(4, "127.0.0.1")
+                                                                                .text(36, QByteArray(63, 'd'))
+                                                                                .u16(100, 0xFFFF));
 
     QTest::newRow("local ethernet, 30-char MAC") << EditorSetup([](CConfigDevDlg& d) {
         d.checkBox(1059)->setChecked(true);
@@ -266,19 +287,25 @@ void TestEditorCommands::sectionRecords_data()
         d.m_ipGateway->clearAddress();
         type(d, 1024, QStringLiteral("0123456789abcdefghijABCDEFGHIJ"));
     }) << kSetEth0 << int(CFG_LOCAL_ETH0)
-       << QByteArray(Image(97).u8(0, 1).text(1, "192.168.1.10").text(25, "255.255.255.0").text(49, "0.0.0.0")
-                         .text(73, "0123456789abcdefghijABC"));
+                                                 << QByteArray(Image(97)
+                                                                   .u8(0, 1)
+                                                                   .text(1, "192.168.1.10")
+                                                                   .text(25, "255.255.255.0")
+                                                                   .text(49, "0.0.0.0")
+                                                                   .text(73, "0123456789abcdefghijABC"));
 
-    QTest::newRow("wifi") << EditorSetup([](CConfigDevDlg& d) {
-        d.m_cbWorkMode->setCurrentIndex(3);
-        d.m_cbAuthMode->setCurrentIndex(0);
-        d.OnCbnSelchangeAuthMode(); // ASCII, HEX
-        d.m_cbCryptType->setCurrentIndex(1);
-        d.checkBox(1031)->setChecked(true);
-        type(d, 1032, QStringLiteral("fleet-net"));
-        type(d, 1033, QStringLiteral("s3cret"));
-    }) << kSetWifi << int(CFG_WIFI)
-       << QByteArray(Image(168).u8(4, 3).u8(5, 0).u8(6, 1).u8(7, 1).text(8, "fleet-net").text(40, "s3cret"));
+    QTest::newRow("wifi")
+        << EditorSetup([](CConfigDevDlg& d) {
+               d.m_cbWorkMode->setCurrentIndex(3);
+               d.m_cbAuthMode->setCurrentIndex(0);
+               d.OnCbnSelchangeAuthMode(); // ASCII, HEX
+               d.m_cbCryptType->setCurrentIndex(1);
+               d.checkBox(1031)->setChecked(true);
+               type(d, 1032, QStringLiteral("fleet-net"));
+               type(d, 1033, QStringLiteral("s3cret"));
+           })
+        << kSetWifi << int(CFG_WIFI)
+        << QByteArray(Image(168).u8(4, 3).u8(5, 0).u8(6, 1).u8(7, 1).text(8, "fleet-net").text(40, "s3cret"));
     QTest::newRow("wifi, nothing chosen") << EditorSetup([](CConfigDevDlg& d) {
         d.m_cbWorkMode->setCurrentIndex(-1);
         d.m_cbAuthMode->setCurrentIndex(-1);
@@ -288,19 +315,23 @@ void TestEditorCommands::sectionRecords_data()
         type(d, 1033, QString());
     }) << kSetWifi << int(CFG_WIFI) << QByteArray(Image(168).u8(4, 0xFF).u8(5, 0xFF).u8(6, 0xFF));
 
-    QTest::newRow("3g/4g") << EditorSetup([](CConfigDevDlg& d) {
-        d.m_cbNetType->setCurrentIndex(2);
-        type(d, 1038, QStringLiteral("cmnet"));
-        type(d, 1039, QStringLiteral("*99***1#"));
-        type(d, 1040, QStringLiteral("user"));
-        type(d, 1041, QStringLiteral("pass"));
-    }) << kSetMobile << int(CFG_MOBILE_NET)
-       << QByteArray(Image(129).u8(0, 2).text(1, "cmnet").text(33, "*99***1#").text(57, "user").text(93, "pass"));
+    QTest::newRow("3g/4g")
+        << EditorSetup([](CConfigDevDlg& d) {
+               d.m_cbNetType->setCurrentIndex(2);
+               type(d, 1038, QStringLiteral("cmnet"));
+               type(d, 1039, QStringLiteral("*99***1#"));
+               type(d, 1040, QStringLiteral("user"));
+               type(d, 1041, QStringLiteral("pass"));
+           })
+        << kSetMobile << int(CFG_MOBILE_NET)
+        << QByteArray(
+               Image(129).u8(0, 2).text(1, "cmnet").text(33, "*99***1#").text(57, "user").text(93, "pass"));
     QTest::newRow("3g/4g, no type") << EditorSetup([](CConfigDevDlg& d) {
         d.m_cbNetType->setCurrentIndex(-1);
         for (int id : {1038, 1039, 1040, 1041})
             type(d, id, QString());
-    }) << kSetMobile << int(CFG_MOBILE_NET) << QByteArray(Image(129).u8(0, 0xFF));
+    }) << kSetMobile << int(CFG_MOBILE_NET)
+                                    << QByteArray(Image(129).u8(0, 0xFF));
 
     // One overlay box ticked at a time, so any two swapped fields show.
     const std::pair<int, int> osdOrder[] = {{1056, 0}, {1052, 1}, {1055, 2}, {1054, 3}, {1053, 4}};
@@ -354,9 +385,10 @@ void TestEditorCommands::sameSetTwiceSendsTheSameRecordTwice()
     QCOMPARE(sdk.configCalls.size(), std::size_t(2));
     QCOMPARE(sdk.configCalls[0].payload, sdk.configCalls[1].payload);
     // The record's station set, as the editor shows it; its presence flag is never sent.
-    QCOMPARE(sdk.configCalls[0].payload.toHex(' '),
-             QByteArray(Image(168).u8(4, 1).u8(5, 2).u8(6, 1).u8(7, 0).text(8, "station").text(40, "station-pw"))
-                 .toHex(' '));
+    QCOMPARE(
+        sdk.configCalls[0].payload.toHex(' '),
+        QByteArray(Image(168).u8(4, 1).u8(5, 2).u8(6, 1).u8(7, 0).text(8, "station").text(40, "station-pw"))
+            .toHex(' '));
 }
 
 void TestEditorCommands::deviceNumberIsTheNumberTextReadAsDecimal()
@@ -384,15 +416,15 @@ void TestEditorCommands::overLongDeviceIdOrPlateIsRefused_data()
     QTest::addColumn<int>("focused");
 
     const QString cjk = QString::fromUtf8("\xE7\xB2\xA4"); // three bytes in the 8-bit encoding
-    QTest::newRow("both at their limit") << QString(19, QLatin1Char('7')) << QString(31, QLatin1Char('P')) << true
-                                         << QString() << 0;
+    QTest::newRow("both at their limit")
+        << QString(19, QLatin1Char('7')) << QString(31, QLatin1Char('P')) << true << QString() << 0;
     QTest::newRow("device ID of 20") << QString(20, QLatin1Char('7')) << QStringLiteral("A1") << false
                                      << QStringLiteral("19 bytes") << 1011;
     QTest::newRow("plate of 32") << QStringLiteral("1") << QString(32, QLatin1Char('P')) << false
                                  << QStringLiteral("31 bytes") << 1013;
     // 11 characters, 33 bytes: the limit is in bytes, as the field holds bytes.
-    QTest::newRow("plate of 11 wide characters") << QStringLiteral("1") << cjk.repeated(11) << false
-                                                 << QStringLiteral("31 bytes") << 1013;
+    QTest::newRow("plate of 11 wide characters")
+        << QStringLiteral("1") << cjk.repeated(11) << false << QStringLiteral("31 bytes") << 1013;
 }
 
 void TestEditorCommands::overLongDeviceIdOrPlateIsRefused()
@@ -459,7 +491,7 @@ void TestEditorCommands::offlineSetStagesOnlyItsSection_data()
 namespace {
 std::vector<bool> stagedFlags(const CConfigDevDlg& d)
 {
-    return {d.m_bStageBase, d.m_bStageCms,   d.m_bStageEth0,   d.m_bStageWifi,
+    return {d.m_bStageBase,   d.m_bStageCms, d.m_bStageEth0,   d.m_bStageWifi,
             d.m_bStageMobile, d.m_bStageOsd, d.m_bStageNetMode};
 }
 } // namespace
@@ -536,7 +568,7 @@ void TestEditorCommands::syncTimeSendsLocalTimeWithoutPull()
     const std::time_t when = localTime(2017, 3, 5, 8, 4, 9);
     vyr::syncTimeClock() = [when] { return when; };
     auto dlg = openedOn(&terminal12());
-    type(*dlg, 1019, QStringLiteral("abc")); // a pull would prompt
+    type(*dlg, 1019, QStringLiteral("abc"));                     // a pull would prompt
     dlg->controlAs<QLabel>(1009)->setText(QStringLiteral("99")); // a pull would take this number
     press(*dlg, kSyncTime);
 
@@ -669,7 +701,7 @@ void TestEditorCommands::clearEmptiesConsoleAndDropsUnappliedTyping()
     QCOMPARE(shown(*dlg, 1069), QString());
     QCOMPARE(dlg->m_strCustomCmd, QString());
     QCOMPARE(dlg->m_strCustomReply, QString());
-    QCOMPARE(shown(*dlg, 1032), QStringLiteral("station")); // the member's value again
+    QCOMPARE(shown(*dlg, 1032), QStringLiteral("station"));  // the member's value again
     QCOMPARE(shown(*dlg, 1018), QStringLiteral("10.9.8.7")); // controls outside the exchange untouched
     QCOMPARE(dlg->m_cbNetMode->currentIndex(), 1);
     QCOMPARE(sdk.customCalls.size(), std::size_t(1));

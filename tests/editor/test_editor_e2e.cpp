@@ -88,8 +88,8 @@ void TestEditorE2e::initTestCase()
         QSKIP(skipReason().c_str());
     m_dir = std::make_unique<TempDir>();
     m_terminals = std::make_unique<ChildProcess>();
-    QVERIFY2(m_terminals->start({vyr::testing_support::terminalProgram(), "--address", kAddresses[0], "--count",
-                                 std::to_string(kTerminalCount), "--quiet"},
+    QVERIFY2(m_terminals->start({vyr::testing_support::terminalProgram(), "--address", kAddresses[0],
+                                 "--count", std::to_string(kTerminalCount), "--quiet"},
                                 m_dir->path()),
              m_terminals->error().c_str());
     QVERIFY2(m_terminals->waitForOutput("vyr_terminal: ready", 5s), m_terminals->errors().c_str());

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -174,6 +175,10 @@ pid_t startEcho()
     if (pid == 0) {
         char buffer[2048];
         for (;;) {
+            // Waits in poll as the played terminals do, so both wake up alike.
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, -1) <= 0)
+                continue;
             sockaddr_in from{};
             socklen_t size = sizeof from;
             const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
@@ -298,8 +303,12 @@ int main(int argc, char** argv)
     for (const auto& p : probes)
         print(p.label, figuresOf(p.samples), p.failures);
     const double echoMedian = figuresOf(probes[0].samples).median;
-    std::printf("  query / echo (medians): %.2f   config / echo: %.2f\n",
-                figuresOf(probes[3].samples).median / echoMedian, figuresOf(probes[4].samples).median / echoMedian);
+    const double plainMedian = figuresOf(probes[2].samples).median;
+    const double queryMedian = figuresOf(probes[3].samples).median;
+    std::printf("  query / echo (medians): %.2f   config / echo: %.2f\n", queryMedian / echoMedian,
+                figuresOf(probes[4].samples).median / echoMedian);
+    std::printf("  the library's own share of a query (query - plain QUERY, medians): %.1f us\n",
+                (queryMedian - plainMedian) * 1000);
     stop(players);
     kill(echo, SIGKILL);
     waitpid(echo, nullptr, 0);

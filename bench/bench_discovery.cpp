@@ -130,9 +130,10 @@ void searchRound(const char* label, unsigned expected, int rounds)
         KORVEXSDK_StartSearchDevice(SearchTally::callback, tally, list);
         std::this_thread::sleep_for(std::chrono::milliseconds(3100)); // the search's answer window
         std::lock_guard lock(tally->mutex);
-        std::printf("  %-16s round %d: %4d of %4u reported (%zu distinct), last report %.1f ms after the call\n",
-                    label, r + 1, tally->reports, expected, tally->numbers.size(),
-                    tally->reports ? msSince(start, tally->last) : 0.0);
+        std::printf(
+            "  %-16s round %d: %4d of %4u reported (%zu distinct), last report %.1f ms after the call\n",
+            label, r + 1, tally->reports, expected, tally->numbers.size(),
+            tally->reports ? msSince(start, tally->last) : 0.0);
     }
 }
 
@@ -181,7 +182,8 @@ pid_t startEcho()
                 continue;
             sockaddr_in from{};
             socklen_t size = sizeof from;
-            const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+            const ssize_t n =
+                recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
             if (n > 0)
                 (void)sendto(fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), size);
         }
@@ -212,7 +214,8 @@ public:
             std::memcpy(request_.data() + 8, &txid, sizeof txid);
         }
         char answer[2048];
-        return sendto(fd_, request_.data(), request_.size(), 0, reinterpret_cast<sockaddr*>(&to_), sizeof to_) > 0 &&
+        return sendto(fd_, request_.data(), request_.size(), 0, reinterpret_cast<sockaddr*>(&to_),
+                      sizeof to_) > 0 &&
                recv(fd_, answer, sizeof answer, 0) > 0;
     }
 
@@ -250,8 +253,9 @@ void measureInTurns(std::vector<Probe>& probes, int rounds)
 int main(int argc, char** argv)
 {
     if (!onlyLoopbackIsUp()) {
-        std::fprintf(stderr, "bench_discovery searches by broadcast: run it inside a private network namespace,\n"
-                             "  scripts/netns-run %s\n",
+        std::fprintf(stderr,
+                     "bench_discovery searches by broadcast: run it inside a private network namespace,\n"
+                     "  scripts/netns-run %s\n",
                      argv[0]);
         return 2;
     }
@@ -288,12 +292,16 @@ int main(int argc, char** argv)
     PlainExchange echo256("127.0.3.1", 28630, std::vector<std::uint8_t>(256, 'e'), false);
     PlainExchange echo728("127.0.3.1", 28630, std::vector<std::uint8_t>(728, 'e'), false);
     // The terminal's own turnaround, without the library.
-    PlainExchange plainQuery("127.0.1.1", vyr::wire::kTerminalPort, vyr::wire::encode({1, vyr::wire::Query{}}), true);
+    PlainExchange plainQuery("127.0.1.1", vyr::wire::kTerminalPort,
+                             vyr::wire::encode({1, vyr::wire::Query{}}), true);
     std::vector<Probe> probes = {
         {"bare UDP echo, 256 bytes", std::ref(echo256), {}, 0},
         {"bare UDP echo, 728 bytes", std::ref(echo728), {}, 0},
         {"plain QUERY datagram", std::ref(plainQuery), {}, 0},
-        {"query (SearchDeviceByIp)", [&] { return KORVEXSDK_SearchDeviceByIp("127.0.1.1", &info) == KORV_OK; }, {}, 0},
+        {"query (SearchDeviceByIp)",
+         [&] { return KORVEXSDK_SearchDeviceByIp("127.0.1.1", &info) == KORV_OK; },
+         {},
+         0},
         {"config (ConfigDevice, OSD)", [&] { return KORVEXSDK_ConfigDevice(&cmd, 0) == KORV_OK; }, {}, 0},
     };
     measureInTurns(probes, 200); // warm-up

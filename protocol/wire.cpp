@@ -13,10 +13,10 @@ static_assert(std::endian::native == std::endian::little, "the records are littl
 namespace vyr::wire {
 namespace {
 
-constexpr std::size_t kDevicePayload = kIdentitySize + sizeof(DevInfo);        // 712
-constexpr std::size_t kConfigFixed = kIdentitySize + 4;                        // identity, type
-constexpr std::size_t kCustomFixed = kIdentitySize + 4;                        // identity, n
-constexpr std::size_t kCustomReplyFixed = 8;                                   // status, n
+constexpr std::size_t kDevicePayload = kIdentitySize + sizeof(DevInfo); // 712
+constexpr std::size_t kConfigFixed = kIdentitySize + 4;                 // identity, type
+constexpr std::size_t kCustomFixed = kIdentitySize + 4;                 // identity, n
+constexpr std::size_t kCustomReplyFixed = 8;                            // status, n
 constexpr std::size_t kMinCustomPayload = kCustomRequestMinDatagram - kHeaderSize;
 
 // ---- writing ----
@@ -130,7 +130,8 @@ public:
     {
         const std::size_t at = take(4);
         return static_cast<std::uint32_t>(bytes_[at]) | static_cast<std::uint32_t>(bytes_[at + 1]) << 8 |
-               static_cast<std::uint32_t>(bytes_[at + 2]) << 16 | static_cast<std::uint32_t>(bytes_[at + 3]) << 24;
+               static_cast<std::uint32_t>(bytes_[at + 2]) << 16 |
+               static_cast<std::uint32_t>(bytes_[at + 3]) << 24;
     }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
     std::span<const std::uint8_t> raw(std::size_t size) { return bytes_.subspan(take(size), size); }
@@ -249,16 +250,26 @@ std::optional<Body> decodeBody(MsgType type, Reader& in)
 std::optional<std::size_t> sectionSize(std::int32_t cmdType)
 {
     switch (cmdType) {
-    case CFG_BASE_INFO: return sizeof(BaseInfoParam);
-    case CFG_CMS: return sizeof(CmsParam);
-    case CFG_LOCAL_ETH0: return sizeof(LocalEthParam);
-    case CFG_WIFI: return sizeof(WifiParam);
-    case CFG_MOBILE_NET: return sizeof(MobileNetParam);
-    case CFG_OSD: return sizeof(OsdParam);
-    case CFG_NET_MODE: return sizeof(NetModeParam);
-    case CFG_SYNC_TIME: return sizeof(SyncTimeParam);
-    case CFG_RESET_ALL: return 0;
-    default: return std::nullopt;
+    case CFG_BASE_INFO:
+        return sizeof(BaseInfoParam);
+    case CFG_CMS:
+        return sizeof(CmsParam);
+    case CFG_LOCAL_ETH0:
+        return sizeof(LocalEthParam);
+    case CFG_WIFI:
+        return sizeof(WifiParam);
+    case CFG_MOBILE_NET:
+        return sizeof(MobileNetParam);
+    case CFG_OSD:
+        return sizeof(OsdParam);
+    case CFG_NET_MODE:
+        return sizeof(NetModeParam);
+    case CFG_SYNC_TIME:
+        return sizeof(SyncTimeParam);
+    case CFG_RESET_ALL:
+        return 0;
+    default:
+        return std::nullopt;
     }
 }
 

@@ -20,10 +20,10 @@ inline constexpr std::uint8_t kVersion = 1;
 inline constexpr std::uint16_t kTerminalPort = 28620;
 inline constexpr std::size_t kHeaderSize = 16;
 inline constexpr std::size_t kIdentitySize = 16;
-inline constexpr std::size_t kProbePadding = 240;          // DISCOVER and QUERY payload
+inline constexpr std::size_t kProbePadding = 240; // DISCOVER and QUERY payload
 inline constexpr std::size_t kCustomRequestMinDatagram = 6848;
-inline constexpr std::size_t kMaxRequestText = KORV_CUSTOM_TEXT_SIZE - 1;  // 20479
-inline constexpr std::size_t kMaxReplyText = KORV_CUSTOM_TEXT_SIZE;        // 20480
+inline constexpr std::size_t kMaxRequestText = KORV_CUSTOM_TEXT_SIZE - 1; // 20479
+inline constexpr std::size_t kMaxReplyText = KORV_CUSTOM_TEXT_SIZE;       // 20480
 inline constexpr std::size_t kAmplificationFactor = 3;
 // The largest datagram of the protocol (a CUSTOM with the longest request);
 // a receive buffer of this size takes every valid datagram whole.
@@ -53,7 +53,7 @@ struct Discover {};
 struct Query {};
 struct Device {
     Identity identity{};
-    DevInfo info{};       // iNo travels as 0
+    DevInfo info{}; // iNo travels as 0
 };
 struct Config {
     Identity target{};
@@ -65,11 +65,11 @@ struct ConfigAck {
 };
 struct Custom {
     Identity target{};
-    std::string text;      // at most kMaxRequestText bytes, no zero byte
+    std::string text; // at most kMaxRequestText bytes, no zero byte
 };
 struct CustomReply {
     std::int32_t status = kStatusOk;
-    std::string text;      // at most kMaxReplyText bytes
+    std::string text; // at most kMaxReplyText bytes
 };
 
 using Body = std::variant<Discover, Device, Query, Config, ConfigAck, Custom, CustomReply>;

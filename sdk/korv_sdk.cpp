@@ -8,8 +8,7 @@
 
 namespace {
 
-template <class Call>
-int guarded(Call call) noexcept
+template <class Call> int guarded(Call call) noexcept
 {
     try {
         return call();
@@ -20,7 +19,10 @@ int guarded(Call call) noexcept
     }
 }
 
-vyr::sdk::Engine& engine() { return vyr::sdk::Engine::instance(); }
+vyr::sdk::Engine& engine()
+{
+    return vyr::sdk::Engine::instance();
+}
 
 } // namespace
 

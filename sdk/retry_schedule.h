@@ -20,9 +20,8 @@ private:
 };
 
 // Discovery is sent three times per search, at these offsets from its start.
-inline constexpr std::chrono::milliseconds kDiscoverSendTimes[] = {std::chrono::milliseconds(0),
-                                                                    std::chrono::milliseconds(150),
-                                                                    std::chrono::milliseconds(400)};
+inline constexpr std::chrono::milliseconds kDiscoverSendTimes[] = {
+    std::chrono::milliseconds(0), std::chrono::milliseconds(150), std::chrono::milliseconds(400)};
 // A search takes answers for this long after it started.
 inline constexpr std::chrono::milliseconds kSearchAnswerWindow{3000};
 

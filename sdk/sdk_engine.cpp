@@ -17,7 +17,10 @@ constexpr std::size_t kReceiveBuffer = 65536;
 // Datagrams taken per wake-up before the due discoveries are looked at again.
 constexpr int kBatch = 64;
 
-bool sameAddress(in_addr a, in_addr b) { return a.s_addr == b.s_addr; }
+bool sameAddress(in_addr a, in_addr b)
+{
+    return a.s_addr == b.s_addr;
+}
 
 } // namespace
 
@@ -27,7 +30,10 @@ Engine& Engine::instance()
     return *engine;
 }
 
-bool Engine::started() const { return working_.load(std::memory_order_acquire); }
+bool Engine::started() const
+{
+    return working_.load(std::memory_order_acquire);
+}
 
 int Engine::initialize()
 {
@@ -156,8 +162,8 @@ void Engine::receiveOnce(std::vector<std::uint8_t>& buffer, std::vector<Report>&
 {
     const auto untilNext = sendDueDiscoveries();
     // Round up, so the wait never ends just before a send is due.
-    const auto timeout = untilNext ? std::chrono::ceil<std::chrono::milliseconds>(*untilNext)
-                                   : std::chrono::milliseconds(-1);
+    const auto timeout =
+        untilNext ? std::chrono::ceil<std::chrono::milliseconds>(*untilNext) : std::chrono::milliseconds(-1);
     switch (endpoint_->wait(timeout)) {
     case UdpEndpoint::WaitResult::Woken:
         endpoint_->drainWakes();

@@ -69,13 +69,15 @@ private:
     // Sends `request` to `to` and waits, sending again on the retry schedule,
     // for an answer of type `expected` from that address with the same txid.
     // Returns the answer, or sets `result` to the failure.
-    std::optional<wire::Message> exchange(in_addr to, wire::Body request, wire::MsgType expected, int& result);
+    std::optional<wire::Message> exchange(in_addr to, wire::Body request, wire::MsgType expected,
+                                          int& result);
 
     std::uint32_t freshTxid(); // caller holds mutex_
     void receiverLoop();
     void receiveOnce(std::vector<std::uint8_t>& buffer, std::vector<Report>& reports);
     // Caller holds mutex_. True when it answered a waiting request.
-    bool handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, std::vector<Report>& reports);
+    bool handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from,
+                        std::vector<Report>& reports);
     std::optional<Clock::duration> sendDueDiscoveries(); // time until the next one, if any
 
     std::mutex mutex_;

@@ -98,8 +98,8 @@ bool UdpEndpoint::sendTo(in_addr address, std::uint16_t port, std::span<const st
     to.sin_addr = address;
     to.sin_port = htons(port);
     for (;;) {
-        const ssize_t sent =
-            ::sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        const ssize_t sent = ::sendto(socket_, datagram.data(), datagram.size(), 0,
+                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
         if (sent == static_cast<ssize_t>(datagram.size()))
             return true;
         if (sent == -1 && errno == EINTR)

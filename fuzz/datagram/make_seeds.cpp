@@ -40,13 +40,15 @@ int main(int argc, char** argv)
         std::vector<std::uint8_t> section(*sectionSize(type));
         for (std::size_t i = 0; i < section.size(); ++i)
             section[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 0 : 'a' + i % 26);
-        put(("config" + std::to_string(type)).c_str(), {0x44444444u + static_cast<std::uint32_t>(type), Config{id, type, section}});
+        put(("config" + std::to_string(type)).c_str(),
+            {0x44444444u + static_cast<std::uint32_t>(type), Config{id, type, section}});
     }
     put("ack", {0x55555555, ConfigAck{kStatusOk}});
     put("ack-wrong-terminal", {0x55555556, ConfigAck{kStatusWrongTerminal}});
     put("custom", {0x66666666, Custom{id, "<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion></VariCfgSec>"}});
     put("custom-unpadded", {0x66666667, Custom{id, std::string(7000, 'q')}});
-    put("reply", {0x77777777, CustomReply{kStatusOk, "<VariCfgSec><stVersion strFD_Version=\"1\"/></VariCfgSec>"}});
+    put("reply",
+        {0x77777777, CustomReply{kStatusOk, "<VariCfgSec><stVersion strFD_Version=\"1\"/></VariCfgSec>"}});
     put("reply-refused", {0x77777778, CustomReply{kStatusTooLarge, ""}});
     return 0;
 }

@@ -42,7 +42,10 @@ Bytes sectionOf(std::int32_t type, std::uint8_t fill)
     return Bytes(*sectionSize(type), fill);
 }
 
-Message msg(std::uint32_t txid, Body body) { return Message{txid, std::move(body)}; }
+Message msg(std::uint32_t txid, Body body)
+{
+    return Message{txid, std::move(body)};
+}
 
 void putU32(Bytes& d, std::size_t at, std::uint32_t v)
 {
@@ -196,11 +199,26 @@ TEST_P(WireMalformed, IsRefused)
 
 namespace {
 
-Bytes valid(const Message& m) { return encode(m); }
-Bytes query() { return valid(msg(0x1234, Query{})); }
-Bytes configOf(std::int32_t type) { return valid(msg(2, Config{someIdentity(), type, sectionOf(type, 0)})); }
-Bytes custom(const std::string& text) { return valid(msg(3, Custom{someIdentity(), text})); }
-Bytes reply(const std::string& text) { return valid(msg(4, CustomReply{kStatusOk, text})); }
+Bytes valid(const Message& m)
+{
+    return encode(m);
+}
+Bytes query()
+{
+    return valid(msg(0x1234, Query{}));
+}
+Bytes configOf(std::int32_t type)
+{
+    return valid(msg(2, Config{someIdentity(), type, sectionOf(type, 0)}));
+}
+Bytes custom(const std::string& text)
+{
+    return valid(msg(3, Custom{someIdentity(), text}));
+}
+Bytes reply(const std::string& text)
+{
+    return valid(msg(4, CustomReply{kStatusOk, text}));
+}
 
 Bytes putType(Bytes d, std::uint32_t type)
 {
@@ -240,24 +258,55 @@ std::vector<MalformedCase> malformedCases()
         {"truncated query", [] { return resized(query(), 255); }},
         {"truncated and refitted query", [] { return refit(resized(query(), 255)); }},
         {"query too long", [] { return refit(resized(query(), 257)); }},
-        {"length one too big", [] { auto d = query(); putU32(d, 12, 241); return d; }},
-        {"length one too small", [] { auto d = query(); putU32(d, 12, 239); return d; }},
-        {"huge length", [] { auto d = query(); putU32(d, 12, 0xFFFFFFFF); return d; }},
+        {"length one too big",
+         [] {
+             auto d = query();
+             putU32(d, 12, 241);
+             return d;
+         }},
+        {"length one too small",
+         [] {
+             auto d = query();
+             putU32(d, 12, 239);
+             return d;
+         }},
+        {"huge length",
+         [] {
+             auto d = query();
+             putU32(d, 12, 0xFFFFFFFF);
+             return d;
+         }},
         {"wrong magic", [] { return withByte(query(), 0, 'W'); }},
-        {"magic byte order swapped", [] { auto d = query(); std::swap(d[0], d[3]); return d; }},
+        {"magic byte order swapped",
+         [] {
+             auto d = query();
+             std::swap(d[0], d[3]);
+             return d;
+         }},
         {"version 0", [] { return withByte(query(), 4, 0); }},
         {"version 2", [] { return withByte(query(), 4, 2); }},
         {"reserved low", [] { return withByte(query(), 6, 1); }},
         {"reserved high", [] { return withByte(query(), 7, 0x80); }},
-        {"txid 0", [] { auto d = query(); putU32(d, 8, 0); return d; }},
+        {"txid 0",
+         [] {
+             auto d = query();
+             putU32(d, 8, 0);
+             return d;
+         }},
         {"type 0", [] { return withByte(query(), 5, 0); }},
         {"type 4", [] { return withByte(query(), 5, 4); }},
         {"type 9", [] { return withByte(query(), 5, 9); }},
         {"type 255", [] { return withByte(query(), 5, 255); }},
         {"query padding not zero", [] { return withByte(query(), 255, 1); }},
         {"discover padding not zero", [] { return withByte(valid(msg(1, Discover{})), 16, 1); }},
-        {"device short", [] { return refit(resized(valid(msg(1, Device{someIdentity(), someInfo()})), 727)); }},
-        {"device long", [] { return refit(resized(valid(msg(1, Device{someIdentity(), someInfo()})), 729)); }},
+        {"device short",
+         [] {
+             return refit(resized(valid(msg(1, Device{someIdentity(), someInfo()})), 727));
+         }},
+        {"device long",
+         [] {
+             return refit(resized(valid(msg(1, Device{someIdentity(), someInfo()})), 729));
+         }},
         {"config without type", [] { return refit(resized(configOf(CFG_OSD), 35)); }},
         {"config type 4", [] { return putType(configOf(CFG_OSD), 4); }},
         {"config type 10", [] { return putType(configOf(CFG_OSD), 10); }},
@@ -267,24 +316,60 @@ std::vector<MalformedCase> malformedCases()
         {"config ack long", [] { return refit(resized(valid(msg(1, ConfigAck{})), 21)); }},
         {"custom short of padding", [] { return refit(resized(custom("hi"), 6847)); }},
         {"custom past padding", [] { return refit(resized(custom("hi"), 6849)); }},
-        {"custom n beyond payload", [] { auto d = custom("hi"); putU32(d, 32, 6848 - 35); return d; }},
-        {"custom n huge", [] { auto d = custom("hi"); putU32(d, 32, 0xFFFFFFFF); return d; }},
-        {"custom n too long for any request", [] { auto d = custom(std::string(20479, 'x'));
-                                                   d.push_back('x');
-                                                   putU32(d, 32, 20480);
-                                                   return refit(d); }},
+        {"custom n beyond payload",
+         [] {
+             auto d = custom("hi");
+             putU32(d, 32, 6848 - 35);
+             return d;
+         }},
+        {"custom n huge",
+         [] {
+             auto d = custom("hi");
+             putU32(d, 32, 0xFFFFFFFF);
+             return d;
+         }},
+        {"custom n too long for any request",
+         [] {
+             auto d = custom(std::string(20479, 'x'));
+             d.push_back('x');
+             putU32(d, 32, 20480);
+             return refit(d);
+         }},
         {"custom text with zero", [] { return withByte(custom("hello"), 38, 0); }},
         {"custom padding not zero", [] { return withByte(custom("hello"), 6847, 1); }},
-        {"custom n short of the text", [] { auto d = custom("hello"); putU32(d, 32, 4); return d; }},
-        {"reply n beyond payload", [] { auto d = reply("abc"); putU32(d, 20, 4); return d; }},
-        {"reply n short of payload", [] { auto d = reply("abc"); putU32(d, 20, 2); return d; }},
-        {"reply n huge", [] { auto d = reply("abc"); putU32(d, 20, 0x80000000); return d; }},
+        {"custom n short of the text",
+         [] {
+             auto d = custom("hello");
+             putU32(d, 32, 4);
+             return d;
+         }},
+        {"reply n beyond payload",
+         [] {
+             auto d = reply("abc");
+             putU32(d, 20, 4);
+             return d;
+         }},
+        {"reply n short of payload",
+         [] {
+             auto d = reply("abc");
+             putU32(d, 20, 2);
+             return d;
+         }},
+        {"reply n huge",
+         [] {
+             auto d = reply("abc");
+             putU32(d, 20, 0x80000000);
+             return d;
+         }},
         {"reply without n", [] { return refit(resized(reply(""), 20)); }},
         {"reply text with zero", [] { return withByte(reply("abc"), 25, 0); }},
-        {"reply too long", [] { auto d = reply(std::string(20480, 'x'));
-                                d.push_back('x');
-                                putU32(d, 20, 20481);
-                                return refit(d); }},
+        {"reply too long",
+         [] {
+             auto d = reply(std::string(20480, 'x'));
+             d.push_back('x');
+             putU32(d, 20, 20481);
+             return refit(d);
+         }},
         {"datagram beyond the largest", [] { return refit(resized(query(), 70000)); }},
     };
     // Every command type with a section one byte short and one byte long.
@@ -299,13 +384,12 @@ std::vector<MalformedCase> malformedCases()
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Table, WireMalformed, testing::ValuesIn(malformedCases()),
-                         [](const auto& info) {
-                             std::string n;
-                             for (char c : info.param.name)
-                                 n.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, WireMalformed, testing::ValuesIn(malformedCases()), [](const auto& info) {
+    std::string n;
+    for (char c : info.param.name)
+        n.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    return n;
+});
 
 TEST(WireDecode, RandomBytesAreRefusedOrRoundTrip)
 {

@@ -39,7 +39,7 @@ public:
     using Policy = std::function<std::vector<Answer>(const Received& request, std::size_t index)>;
     void setPolicy(Policy policy);
 
-    std::vector<Received> received() const;   // every well-formed datagram, in order
+    std::vector<Received> received() const; // every well-formed datagram, in order
     std::size_t malformedCount() const { return malformed_; }
     void clear();
 

@@ -36,8 +36,7 @@ public:
 };
 const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new StartedLibrary);
 
-template <class F>
-milliseconds timed(F&& f)
+template <class F> milliseconds timed(F&& f)
 {
     const auto start = Clock::now();
     f();
@@ -46,7 +45,8 @@ milliseconds timed(F&& f)
 
 std::string deviceNo(const DevInfo& info)
 {
-    return std::string(info.stBase.szDeviceNo, strnlen(info.stBase.szDeviceNo, sizeof info.stBase.szDeviceNo));
+    return std::string(info.stBase.szDeviceNo,
+                       strnlen(info.stBase.szDeviceNo, sizeof info.stBase.szDeviceNo));
 }
 
 // Answers QUERY and DISCOVER with this terminal's record.
@@ -167,9 +167,9 @@ TEST_F(SdkWithTerminal, QueryFillsTheWholeRecordAndNumbersAreStablePerIdentity)
 
 struct StrayAnswer {
     const char* name;
-    std::size_t socket;     // 0 own, 1 another address, 2 another port
-    std::uint32_t txidXor;  // 0 keeps the request's txid
-    bool asConfigAck;       // an answer of the wrong type
+    std::size_t socket;    // 0 own, 1 another address, 2 another port
+    std::uint32_t txidXor; // 0 keeps the request's txid
+    bool asConfigAck;      // an answer of the wrong type
 };
 
 class SdkStrayAnswers : public SdkWithTerminal, public testing::WithParamInterface<StrayAnswer> {};
@@ -333,8 +333,10 @@ std::vector<RefusedCall> refusedCalls()
         {"configType4", KORV_ERR_INVALID_ARG, [](auto n) { return configure(n, 4, &g_wifi); }},
         {"configType10", KORV_ERR_INVALID_ARG, [](auto n) { return configure(n, 10, &g_wifi); }},
         {"configTypeNegative", KORV_ERR_INVALID_ARG, [](auto n) { return configure(n, -1, &g_wifi); }},
-        {"configUnknownNumber", KORV_ERR_UNKNOWN_DEVICE, [](auto) { return configure(100000, CFG_WIFI, &g_wifi); }},
-        {"configNegativeNumber", KORV_ERR_UNKNOWN_DEVICE, [](auto) { return configure(-1, CFG_RESET_ALL, nullptr); }},
+        {"configUnknownNumber", KORV_ERR_UNKNOWN_DEVICE,
+         [](auto) { return configure(100000, CFG_WIFI, &g_wifi); }},
+        {"configNegativeNumber", KORV_ERR_UNKNOWN_DEVICE,
+         [](auto) { return configure(-1, CFG_RESET_ALL, nullptr); }},
         {"configLowestNumber", KORV_ERR_UNKNOWN_DEVICE,
          [](auto) { return configure(INT_MIN, CFG_RESET_ALL, nullptr); }},
         {"customNull", KORV_ERR_INVALID_ARG, [](auto) { return KORVEXSDK_CustomDevice(nullptr, 0); }},
@@ -352,7 +354,8 @@ std::vector<RefusedCall> refusedCalls()
     for (std::int32_t type : {0, 1, 2, 3, 5, 6, 7, 8}) {
         static const char* names[] = {"nullSection0", "nullSection1", "nullSection2", "nullSection3", "",
                                       "nullSection5", "nullSection6", "nullSection7", "nullSection8"};
-        calls.push_back({names[type], KORV_ERR_INVALID_ARG, [type](auto n) { return configure(n, type, nullptr); }});
+        calls.push_back(
+            {names[type], KORV_ERR_INVALID_ARG, [type](auto n) { return configure(n, type, nullptr); }});
     }
     return calls;
 }

@@ -9,7 +9,9 @@
 
 namespace {
 
-void ignore(DevInfo*, void*) {}
+void ignore(DevInfo*, void*)
+{
+}
 
 void expectEveryCallNotStarted()
 {

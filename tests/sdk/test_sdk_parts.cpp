@@ -59,12 +59,24 @@ TEST(ParseDottedQuad, AcceptsOnlyFourDecimalParts)
         bool ok;
     };
     const Case cases[] = {
-        {"127.0.5.1", true},        {"0.0.0.0", true},           {"255.255.255.255", true},
-        {"192.168.43.253", true},   {"", false},                 {"abc", false},
-        {"1.2.3", false},           {"1.2.3.4.5", false},        {"1.2.3.256", false},
-        {" 1.2.3.4", false},        {"1.2.3.4 ", false},         {"01.2.3.4", false},
-        {"0x7f.0.0.1", false},      {"127.1", false},            {"-1.2.3.4", false},
-        {"1..2.3", false},          {"255.255.255.2555", false}, {"1.2.3.4\n", false},
+        {"127.0.5.1", true},
+        {"0.0.0.0", true},
+        {"255.255.255.255", true},
+        {"192.168.43.253", true},
+        {"", false},
+        {"abc", false},
+        {"1.2.3", false},
+        {"1.2.3.4.5", false},
+        {"1.2.3.256", false},
+        {" 1.2.3.4", false},
+        {"1.2.3.4 ", false},
+        {"01.2.3.4", false},
+        {"0x7f.0.0.1", false},
+        {"127.1", false},
+        {"-1.2.3.4", false},
+        {"1..2.3", false},
+        {"255.255.255.2555", false},
+        {"1.2.3.4\n", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseDottedQuad(c.text).has_value(), c.ok) << '"' << c.text << '"';

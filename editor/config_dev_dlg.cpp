@@ -69,9 +69,21 @@ CConfigDevDlg::CConfigDevDlg(QWidget* parent)
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    // Typing into a list's edit field never adds an entry to the list.
-    for (QComboBox* list : findChildren<QComboBox*>())
+    // Typing into a list's edit field never adds an entry to the list, and text
+    // typed over the chosen entry drops the choice: the list then reports no
+    // choice (-1) instead of an entry the box no longer shows, so a Set never
+    // sends a code the technician cannot see.
+    for (QComboBox* list : findChildren<QComboBox*>()) {
         list->setInsertPolicy(QComboBox::NoInsert);
+        connect(list->lineEdit(), &QLineEdit::textEdited, list, [list](const QString& typed) {
+            if (list->currentIndex() < 0 || list->itemText(list->currentIndex()) == typed)
+                return;
+            const int cursor = list->lineEdit()->cursorPosition();
+            list->setCurrentIndex(-1);
+            list->setEditText(typed);
+            list->lineEdit()->setCursorPosition(cursor);
+        });
+    }
     // The console box takes no line break from Enter (Enter accepts the dialog);
     // Ctrl+Enter breaks the line.
     if (QWidget* console = control(kIdCustomCmd))

@@ -89,6 +89,7 @@ private slots:
     void netTypeChoiceRewritesUnpulledTyping();
     void keyboardChoiceRunsTheHandler();
     void selectionsByCodeRunNoHandler();
+    void typingOverAChoiceDropsIt();
     void workModeChoiceShowsTheChosenSet();
     void workModeChoiceReadsTheSlotAgain();
     void workModeChoiceWithoutRecord();
@@ -743,6 +744,22 @@ void TestConfigDevDlg::selectionsByCodeRunNoHandler()
     QCOMPARE(dlg->m_strApn, QStringLiteral("apn.example"));
     QCOMPARE(shown(*dlg, 1030), QStringLiteral("1:AES [TKIP,AES]"));
     QCOMPARE(dlg->m_strSSID, QStringLiteral("station"));
+}
+
+void TestConfigDevDlg::typingOverAChoiceDropsIt()
+{
+    const DevInfo record = sampleRecord();
+    const auto dlg = openedOn(&record);
+    QComboBox* auth = dlg->m_cbAuthMode;
+    QVERIFY(auth->currentIndex() >= 0);
+    const QString ciphersBefore = shown(*dlg, 1030);
+
+    auth->lineEdit()->selectAll();
+    QTest::keyClicks(auth->lineEdit(), QStringLiteral("WPA3"));
+
+    QCOMPARE(auth->currentText(), QStringLiteral("WPA3"));
+    QCOMPARE(auth->currentIndex(), -1);
+    QCOMPARE(shown(*dlg, 1030), ciphersBefore); // typing is no choice: no handler ran
 }
 
 void TestConfigDevDlg::workModeChoiceShowsTheChosenSet()

@@ -1,6 +1,7 @@
 // The editor window itself: construction, opening, the data exchange between
 // controls and members, and how Enter, Esc and "Close" end it.
 #include "config_dev_dlg.h"
+#include "editor_control_ids.h"
 
 #include "dialog_templates.h"
 #include "ip_address_edit.h"
@@ -17,11 +18,9 @@
 
 namespace {
 
+using namespace editor_ids;
+
 // Control numbers used here by name.
-constexpr int kIdClose = 2;
-constexpr int kIdPort = 1019;
-constexpr int kIdDomain = 1065;
-constexpr int kIdCustomCmd = 1068;
 
 // Moves one text between a member and its control: an edit, a multi-line edit
 // or a value label.

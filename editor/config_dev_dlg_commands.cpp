@@ -5,6 +5,8 @@
 // (core/command_records). Records live in the handler's own memory and are
 // released as soon as the library call returns.
 #include "config_dev_dlg.h"
+#include "editor_control_ids.h"
+#include "local_text.h"
 
 #include "command_records.h"
 #include "ip_address_edit.h"
@@ -22,32 +24,7 @@
 
 namespace {
 
-constexpr int kIdSetBase = 1016;
-constexpr int kIdSetCms = 1020;
-constexpr int kIdSetEth0 = 1025;
-constexpr int kIdSetWifi = 1034;
-constexpr int kIdSetMobile = 1042;
-constexpr int kIdSetOsd = 1050;
-constexpr int kIdSetNetMode = 1063;
-constexpr int kIdResetAll = 1064;
-constexpr int kIdSyncTime = 1067;
-constexpr int kIdSendCustom = 1071;
-
-constexpr int kIdDevNo = 1011;
-constexpr int kIdCarPlate = 1013;
-constexpr int kIdEthDhcp = 1059;
-constexpr int kIdWifiDhcp = 1031;
-constexpr int kIdOsdDeviceNo = 1056;
-constexpr int kIdOsdChnName = 1052;
-constexpr int kIdOsdTime = 1055;
-constexpr int kIdOsdGps = 1054;
-constexpr int kIdOsdPlate = 1053;
-
-// Texts cross to records as 8-bit text in the system's encoding, unconverted.
-std::string local8(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
+using namespace editor_ids;
 
 int switchState(const QCheckBox* box)
 {

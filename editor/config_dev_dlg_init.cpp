@@ -1,6 +1,7 @@
 // What the editor shows when it opens (the lists, the defaults and the record
 // it was opened on) and the three lists that react to the user's choice.
 #include "config_dev_dlg.h"
+#include "editor_control_ids.h"
 
 #include "choice_lists.h"
 #include "field_text.h"
@@ -13,14 +14,8 @@
 
 namespace {
 
-constexpr int kIdEthDhcp = 1059;
-constexpr int kIdWifiDhcp = 1031;
-constexpr int kIdOsdDeviceNo = 1056;
-constexpr int kIdOsdChnName = 1052;
-constexpr int kIdOsdTime = 1055;
-constexpr int kIdOsdGps = 1054;
-constexpr int kIdOsdPlate = 1053;
-constexpr int kIdClose = 2;
+using namespace editor_ids;
+
 constexpr qint16 kDefaultPort = 6608;
 
 // Record texts are 8-bit texts in the system's code page.

@@ -5,6 +5,8 @@
 // file handling) is made below the widgets in paramfile/; this file only reads
 // the controls into plain values and stores what a loaded document gives.
 #include "config_dev_dlg.h"
+#include "editor_control_ids.h"
+#include "local_text.h"
 
 #include "config_file.h"
 #include "document_reader.h"
@@ -22,20 +24,7 @@ namespace pf = vyr::paramfile;
 
 namespace {
 
-constexpr int kIdEthDhcp = 1059;
-constexpr int kIdEnable808 = 1037;
-constexpr int kIdWifiDhcp = 1031;
-constexpr int kIdOsdDeviceNo = 1056;
-constexpr int kIdOsdChnName = 1052;
-constexpr int kIdOsdTime = 1055;
-constexpr int kIdOsdGps = 1054;
-constexpr int kIdOsdPlate = 1053;
-
-// Texts cross to the file as 8-bit text in the system's encoding, unconverted.
-std::string local8(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
+using namespace editor_ids;
 
 // The staged flags and what the fields hold now (members already pulled).
 pf::StagedValues stagedValues(const CConfigDevDlg& d)

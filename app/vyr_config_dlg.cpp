@@ -32,8 +32,7 @@ CVyr_ConfigDlg::CVyr_ConfigDlg(QWidget* parent)
 
 CVyr_ConfigDlg::~CVyr_ConfigDlg()
 {
-    if (m_inbox)
-        m_inbox->close();
+    stopDiscoveryReports();
 }
 
 void CVyr_ConfigDlg::DoDataExchange(bool)

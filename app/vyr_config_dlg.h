@@ -95,6 +95,8 @@ private:
     void appendSummary(const DevInfo& info);
     // Window's thread: lists the records discovery has handed over since the last drain.
     void drainDiscoveries();
+    // Before the window goes: later reports for it are dropped.
+    void stopDiscoveryReports();
 
     // The DeviceTable: zeroed at construction; m_slotFilled says which slots AddDevice wrote.
     std::unique_ptr<DevInfo[]> m_devTable;

@@ -19,14 +19,25 @@ namespace {
 // The windows that discovery may report to, by the context handed to the
 // library. The library keeps that context for as long as it likes and has no
 // call to stop a search; a report for a window that is gone finds nothing here.
-std::mutex g_windowsMutex;
-std::map<const void*, std::shared_ptr<vyr::DiscoveryInbox>> g_windows;
+// The registry is never destroyed: the library's thread runs until the process
+// ends and may report while the process's static objects are being destroyed.
+struct WindowRegistry {
+    std::mutex mutex;
+    std::map<const void*, std::shared_ptr<vyr::DiscoveryInbox>> windows;
+};
+
+WindowRegistry& windowRegistry()
+{
+    static WindowRegistry* const registry = new WindowRegistry;
+    return *registry;
+}
 
 std::shared_ptr<vyr::DiscoveryInbox> inboxFor(const void* context)
 {
-    std::lock_guard lock(g_windowsMutex);
-    const auto found = g_windows.find(context);
-    return found == g_windows.end() ? nullptr : found->second;
+    WindowRegistry& registry = windowRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.windows.find(context);
+    return found == registry.windows.end() ? nullptr : found->second;
 }
 
 QString fieldText(const char* field, std::size_t width)
@@ -70,10 +81,24 @@ void CVyr_ConfigDlg::OnBnClickedSearch()
         m_inbox = std::make_shared<vyr::DiscoveryInbox>([this] {
             QMetaObject::invokeMethod(this, &CVyr_ConfigDlg::drainDiscoveries, Qt::QueuedConnection);
         });
-        std::lock_guard lock(g_windowsMutex);
-        g_windows[this] = m_inbox;
+        WindowRegistry& registry = windowRegistry();
+        std::lock_guard lock(registry.mutex);
+        registry.windows[this] = m_inbox;
     }
     vyr::sdkCalls().startSearchDevice(&CVyr_ConfigDlg::DiscoveryCallback, this, list);
+}
+
+void CVyr_ConfigDlg::stopDiscoveryReports()
+{
+    if (!m_inbox)
+        return;
+    // After this no report reaches the window, and none is under way.
+    m_inbox->close();
+    WindowRegistry& registry = windowRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.windows.find(this);
+    if (found != registry.windows.end() && found->second == m_inbox)
+        registry.windows.erase(found);
 }
 
 void CVyr_ConfigDlg::DiscoveryCallback(DevInfo* pDevInfo, void* pContext)

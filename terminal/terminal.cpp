@@ -43,6 +43,16 @@ std::vector<std::uint8_t> encodeAnswer(std::uint32_t txid, wire::Body body)
     return wire::encode(wire::Message{txid, std::move(body)});
 }
 
+// The message type that answers a request.
+wire::MsgType answerTypeFor(const wire::Body& request)
+{
+    if (std::holds_alternative<wire::Config>(request))
+        return wire::MsgType::ConfigAck;
+    if (std::holds_alternative<wire::Custom>(request))
+        return wire::MsgType::CustomReply;
+    return wire::MsgType::Device; // DISCOVER and QUERY
+}
+
 wire::Device deviceRecord(const TerminalState& state)
 {
     wire::Device d;
@@ -88,8 +98,13 @@ Outcome Terminal::onDatagram(std::span<const std::uint8_t> datagram, const Reque
 
     if (const AnswerCache::Entry* seen = answers_.find(from, request->txid, now)) {
         // A retransmission: the same answer again, nothing applied. A discovery
-        // answer still waiting for its delay goes out then, once.
-        if (now < seen->sendsAt)
+        // answer still waiting for its delay goes out then, once. Only a request
+        // of the same kind is a retransmission, and the remembered answer must
+        // also keep the amplification rule for this datagram: a small request
+        // naming the txid of a large custom command gets nothing.
+        if (now < seen->sendsAt || seen->answer.size() < wire::kHeaderSize ||
+            seen->answer[5] != static_cast<std::uint8_t>(answerTypeFor(request->body)) ||
+            seen->answer.size() > wire::kAmplificationFactor * datagram.size())
             return {};
         Outcome again{seen->answer, {}, false, {}};
         if (const auto* config = std::get_if<wire::Config>(&request->body))

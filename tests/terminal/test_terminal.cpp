@@ -130,6 +130,26 @@ TEST_F(TerminalLogic, RetransmittedCommandIsAnsweredAgainButAppliedOnce)
     EXPECT_EQ(terminal.state().resetCount, 3u);
 }
 
+TEST_F(TerminalLogic, RepeatedTxidOfAnotherKindOrSmallerRequestGetsNoRememberedAnswer)
+{
+    // A large reply to a minimal custom command, within three times its datagram.
+    const Outcome big = custom(50, R"(<VariCfgSec Action="ECHO_SIZE" n="20480"/>)");
+    ASSERT_EQ(customReply(big).text.size(), 20480u);
+    // A 256-byte datagram with that txid from the same requester must not bring
+    // back 20 KiB (an 80-fold amplification), whatever kind it is.
+    EXPECT_TRUE(send({50, wire::Query{}}).answer.empty());
+    EXPECT_TRUE(send({50, wire::Discover{}}, kTool, Arrival::Broadcast).answer.empty());
+    // A command with the txid of a remembered query is no retransmission of it:
+    // it is neither answered with the device record nor applied.
+    ASSERT_FALSE(send({51, wire::Query{}}).answer.empty());
+    const Outcome reset = config(51, CFG_RESET_ALL, {});
+    EXPECT_TRUE(reset.answer.empty());
+    EXPECT_FALSE(reset.stateChanged);
+    EXPECT_EQ(terminal.state().resetCount, 0u);
+    // The real retransmission is still answered again.
+    EXPECT_EQ(custom(50, R"(<VariCfgSec Action="ECHO_SIZE" n="20480"/>)").answer, big.answer);
+}
+
 TEST_F(TerminalLogic, AnswersAreRememberedForTenSeconds)
 {
     ASSERT_TRUE(config(5, CFG_RESET_ALL, {}).stateChanged);

@@ -242,7 +242,16 @@ std::optional<wire::Message> Engine::exchange(in_addr to, wire::Body request, wi
     const std::uint32_t txid = freshTxid();
     exchanges_.emplace(txid, &ex);
     lock.unlock();
-    const std::vector<std::uint8_t> datagram = wire::encode(wire::Message{txid, std::move(request)});
+    std::vector<std::uint8_t> datagram;
+    try {
+        datagram = wire::encode(wire::Message{txid, std::move(request)});
+    } catch (...) {
+        // The entry points into this frame: it must not outlive it, or the
+        // receiver thread would write an answer into a dead stack.
+        lock.lock();
+        exchanges_.erase(txid);
+        throw;
+    }
     const auto answered = [&ex] { return ex.answer.has_value(); };
 
     const auto start = Clock::now();

@@ -2,6 +2,8 @@
 
 #include "retry_schedule.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
@@ -72,7 +74,13 @@ int Engine::startWork()
 std::uint32_t Engine::freshTxid()
 {
     for (;;) {
-        const std::uint32_t txid = random_();
+        // From the kernel's random source each time: every search's txid is
+        // broadcast to the whole network, and from one of them the 2^32 possible
+        // seeds of a seeded generator give away the txids that follow, which is
+        // all a forged answer needs.
+        std::uint32_t txid = 0;
+        if (getrandom(&txid, sizeof txid, 0) != static_cast<ssize_t>(sizeof txid))
+            txid = random_();
         if (txid != 0 && !exchanges_.contains(txid) && !searches_.contains(txid))
             return txid;
     }

@@ -195,18 +195,27 @@ std::string saveStateFile(const std::string& dir, const TerminalState& state)
         ::unlink(temp.c_str());
         return e;
     }
-    ::close(fd);
+    if (::close(fd) != 0) {
+        const std::string e = errnoText("cannot close " + temp);
+        ::unlink(temp.c_str());
+        return e;
+    }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const std::string e = errnoText("cannot rename " + temp + " to " + path);
         ::unlink(temp.c_str());
         return e;
     }
     // The rename itself must reach the disk, or a crash could bring back the old name.
+    // The new file is in place by now; a failure here says it may not last.
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
+    if (dfd < 0)
+        return errnoText("cannot open " + dir + " to flush the rename");
+    if (::fsync(dfd) != 0) {
+        const std::string e = errnoText("cannot flush " + dir);
         ::close(dfd);
+        return e;
     }
+    ::close(dfd);
     return {};
 }
 

@@ -39,7 +39,8 @@ LoadResult loadStateFile(const std::string& dir, std::uint32_t address);
 
 // Writes a temporary file in `dir`, flushes it to disk, renames it over the
 // terminal's file and flushes the directory. Returns an empty text on success,
-// otherwise what failed (the old file is then untouched).
+// otherwise what failed: the old file is then untouched, except when only the
+// directory flush failed (the new file is in place but may not survive a crash).
 std::string saveStateFile(const std::string& dir, const TerminalState& state);
 
 } // namespace vyr::terminal

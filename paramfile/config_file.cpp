@@ -47,9 +47,15 @@ bool writeAll(int fd, std::string_view text, int& error)
     return true;
 }
 
-// Permissions the plain create-or-truncate open would have given a new file.
-mode_t newFileMode()
+// Permissions the plain create-or-truncate open would have given the file: an
+// existing file keeps its own (the file holds passwords, and a user who made it
+// private must not find it readable by all after a save), a new one gets the
+// usual 0666 less the umask.
+mode_t replacementMode(const std::string& path)
 {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
@@ -116,7 +122,7 @@ SaveResult saveConfigFile(std::string_view text, const std::string& path)
     }
     int error = 0;
     const char* step = nullptr;
-    if (::fchmod(fd, newFileMode()) != 0) {
+    if (::fchmod(fd, replacementMode(path)) != 0) {
         error = errno;
         step = "cannot set the new file's permissions";
     } else if (!writeAll(fd, text, error)) {

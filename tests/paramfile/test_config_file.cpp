@@ -106,6 +106,21 @@ TEST_F(ConfigFile, NewFileGetsTheUsualPermissions)
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+TEST_F(ConfigFile, ReplacedFileKeepsItsPermissions)
+{
+    // A file made private (it holds the Wi-Fi and dial-up passwords) stays private.
+    const mode_t old = ::umask(022);
+    write("old");
+    ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+    const SaveResult saved = saveConfigFile("new", path_);
+    ::umask(old);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read(), "new");
+}
+
 TEST_F(ConfigFile, SaveIntoAMissingDirectoryFailsWithAReason)
 {
     const SaveResult result = saveConfigFile("x", (dir_ / "no-such-dir" / "config.xml").string());

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -61,6 +62,18 @@ mode_t replacementMode(const std::string& path)
     return 0666 & ~mask;
 }
 
+// The file a write to `path` lands in: config.xml itself, or, when it is a
+// symbolic link, the file it points to (as writing through the link would), so
+// that a save replaces that file and leaves the link in place.
+std::string writeTarget(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}
+
 } // namespace
 
 LoadedFile loadConfigFile(const std::string& path, std::size_t maxBytes)
@@ -110,9 +123,10 @@ const char* loadFailureMessage(LoadStatus status)
     return kMsgFormatError;
 }
 
-SaveResult saveConfigFile(std::string_view text, const std::string& path)
+SaveResult saveConfigFile(std::string_view text, const std::string& linkOrPath)
 {
     SaveResult result;
+    const std::string path = writeTarget(linkOrPath);
     const std::string directory = directoryOf(path);
     std::string temp = directory + ".config.xml.XXXXXX";
     const int fd = ::mkstemp(temp.data());

@@ -121,6 +121,21 @@ TEST_F(ConfigFile, ReplacedFileKeepsItsPermissions)
     EXPECT_EQ(read(), "new");
 }
 
+TEST_F(ConfigFile, SaveThroughALinkReplacesWhatItPointsTo)
+{
+    // config.xml may be a link to a shared file: the save lands there, the link stays.
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    const fs::path target = shared / "depot.xml";
+    std::ofstream(target, std::ios::binary) << "old";
+    fs::create_symlink(target, path_);
+    const SaveResult saved = saveConfigFile("new", path_);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(read(), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+}
+
 TEST_F(ConfigFile, SaveIntoAMissingDirectoryFailsWithAReason)
 {
     const SaveResult result = saveConfigFile("x", (dir_ / "no-such-dir" / "config.xml").string());

@@ -83,6 +83,10 @@ CConfigDevDlg::CConfigDevDlg(QWidget* parent)
             list->lineEdit()->setCursorPosition(cursor);
         });
     }
+    // The Wi-Fi and dial-up passwords show as dots except while being typed,
+    // so they are not read off the screen over a technician's shoulder.
+    for (int id : {kIdWifiPasswd, kIdUserPasswd})
+        controlAs<QLineEdit>(id)->setEchoMode(QLineEdit::PasswordEchoOnEdit);
     // The console box takes no line break from Enter (Enter accepts the dialog);
     // Ctrl+Enter breaks the line.
     if (QWidget* console = control(kIdCustomCmd))

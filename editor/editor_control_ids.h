@@ -11,6 +11,8 @@ inline constexpr int kIdDevNo = 1011;
 inline constexpr int kIdCarPlate = 1013;
 inline constexpr int kIdPort = 1019;
 inline constexpr int kIdDomain = 1065;
+inline constexpr int kIdWifiPasswd = 1033;
+inline constexpr int kIdUserPasswd = 1041;
 inline constexpr int kIdCustomCmd = 1068;
 
 inline constexpr int kIdSetBase = 1016;

@@ -90,6 +90,7 @@ private slots:
     void keyboardChoiceRunsTheHandler();
     void selectionsByCodeRunNoHandler();
     void typingOverAChoiceDropsIt();
+    void passwordsShowOnlyWhileTyped();
     void workModeChoiceShowsTheChosenSet();
     void workModeChoiceReadsTheSlotAgain();
     void workModeChoiceWithoutRecord();
@@ -760,6 +761,17 @@ void TestConfigDevDlg::typingOverAChoiceDropsIt()
     QCOMPARE(auth->currentText(), QStringLiteral("WPA3"));
     QCOMPARE(auth->currentIndex(), -1);
     QCOMPARE(shown(*dlg, 1030), ciphersBefore); // typing is no choice: no handler ran
+}
+
+void TestConfigDevDlg::passwordsShowOnlyWhileTyped()
+{
+    const DevInfo record = sampleRecord();
+    const auto dlg = openedOn(&record);
+    for (int id : {1033, 1041}) {
+        QCOMPARE(edit(*dlg, id)->echoMode(), QLineEdit::PasswordEchoOnEdit);
+        QVERIFY(!edit(*dlg, id)->text().isEmpty()); // the value itself is untouched
+    }
+    QCOMPARE(edit(*dlg, 1032)->echoMode(), QLineEdit::Normal);
 }
 
 void TestConfigDevDlg::workModeChoiceShowsTheChosenSet()

@@ -19,7 +19,7 @@ if [ ! -x "$app" ]; then
 fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
     echo "demo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run it from a desktop session," >&2
-    echo "      or under Xvfb: xvfb-run -a scripts/run.sh" >&2
+    echo "      or under a virtual display (Debian package xvfb): xvfb-run -a scripts/run.sh" >&2
     exit 1
 fi
 "$app"

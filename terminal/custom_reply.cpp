@@ -1,12 +1,15 @@
 #include "custom_reply.h"
 
 #include "field_text.h"
+#include "vari_cfg_names.h"
 #include "wire.h"
 
 #include <charconv>
 #include <cstdio>
 
 namespace vyr::terminal {
+
+namespace names = paramfile::names;
 
 std::string xmlEscape(std::string_view raw)
 {
@@ -146,47 +149,47 @@ std::string deviceQueryReply(const TerminalState& state)
     ElementWriter(out, "stCounters")
         .number("strFD_ResetCount", state.resetCount)
         .number("strFD_AppliedCount", state.appliedCount);
-    ElementWriter(out, "stBaseInfo")
-        .field("strFD_DeviceNo", d.stBase.szDeviceNo)
-        .number("ucFD_TimeZone", d.stBase.iTimeZone);
-    ElementWriter(out, "stCarInfo").field("strFD_LicensePlate", d.stBase.szLicensePlate);
-    ElementWriter(out, "stCMS")
-        .number("ucFD_AddressType", d.stCms.iAddressType)
-        .field("uiFD_IP", d.stCms.szIp)
-        .number("usFD_Port", d.stCms.usPort)
-        .field("strFD_Domain", d.stCms.szDomain);
-    ElementWriter(out, "stLocalEth0")
-        .field("uiFD_LocalIp", d.stLocalEth.szLocalIp)
-        .field("uiFD_NetMask", d.stLocalEth.szNetMask)
-        .field("uiFD_GateWay", d.stLocalEth.szGateWay)
-        .field("strFD_Mac", d.stLocalEth.szMac)
-        .number("ucFD_DhcpEnableFlag", d.stLocalEth.ucDhcpEnable);
-    ElementWriter(out, "stNetWorkMode")
-        .number("ucFD_NetType", d.stNetMode.ucNetType)
-        .number("ucFD_EnableHR808", d.stNetMode.ucEnableHR808);
+    ElementWriter(out, names::kBaseInfo)
+        .field(names::kDeviceNo, d.stBase.szDeviceNo)
+        .number(names::kTimeZone, d.stBase.iTimeZone);
+    ElementWriter(out, names::kCarInfo).field(names::kLicensePlate, d.stBase.szLicensePlate);
+    ElementWriter(out, names::kCms)
+        .number(names::kAddressType, d.stCms.iAddressType)
+        .field(names::kIp, d.stCms.szIp)
+        .number(names::kPort, d.stCms.usPort)
+        .field(names::kDomain, d.stCms.szDomain);
+    ElementWriter(out, names::kLocalEth0)
+        .field(names::kLocalIp, d.stLocalEth.szLocalIp)
+        .field(names::kNetMask, d.stLocalEth.szNetMask)
+        .field(names::kGateWay, d.stLocalEth.szGateWay)
+        .field(names::kMac, d.stLocalEth.szMac)
+        .number(names::kDhcpEnableFlag, d.stLocalEth.ucDhcpEnable);
+    ElementWriter(out, names::kNetWorkMode)
+        .number(names::kNetType, d.stNetMode.ucNetType)
+        .number(names::kEnableHR808, d.stNetMode.ucEnableHR808);
     {
         // The set in use, as the editor shows it: the access-point set in AP mode.
         const bool ap = d.stWifi.ucWorkMode == 2;
-        ElementWriter(out, "stWifi")
-            .number("ucFD_WorkMode", d.stWifi.ucWorkMode)
-            .text("strFD_SSID", ap ? readFieldText(d.szApSsid) : readFieldText(d.stWifi.szSsid))
-            .text("strFD_Passwd", ap ? readFieldText(d.szApPasswd) : readFieldText(d.stWifi.szPasswd))
-            .number("ucFD_AuthMode", ap ? d.ucApAuthMode : d.stWifi.ucAuthMode)
-            .number("ucFD_CryptType", ap ? d.ucApCryptType : d.stWifi.ucCryptType)
-            .number("ucFD_DhcpEnableFlag", ap ? d.ucApDhcpEnable : d.stWifi.ucDhcpEnable);
+        ElementWriter(out, names::kWifi)
+            .number(names::kWorkMode, d.stWifi.ucWorkMode)
+            .text(names::kSsid, ap ? readFieldText(d.szApSsid) : readFieldText(d.stWifi.szSsid))
+            .text(names::kPasswd, ap ? readFieldText(d.szApPasswd) : readFieldText(d.stWifi.szPasswd))
+            .number(names::kAuthMode, ap ? d.ucApAuthMode : d.stWifi.ucAuthMode)
+            .number(names::kCryptType, ap ? d.ucApCryptType : d.stWifi.ucCryptType)
+            .number(names::kDhcpEnableFlag, ap ? d.ucApDhcpEnable : d.stWifi.ucDhcpEnable);
     }
-    ElementWriter(out, "stMobileGNet")
-        .number("ucFD_NetType", d.stMobileNet.ucMobileNetType)
-        .field("strFD_Apn", d.stMobileNet.szApn)
-        .field("strFD_PhoneNo", d.stMobileNet.szPhoneNo)
-        .field("strFD_UserName", d.stMobileNet.szUserName)
-        .field("strFD_UserPasswd", d.stMobileNet.szUserPasswd);
-    ElementWriter(out, "stOSD")
-        .number("ucFD_DeviceNoEnable", d.stOsd.ucDeviceNoEnable)
-        .number("ucFD_ChnNameEnable", d.stOsd.ucChnNameEnable)
-        .number("ucFD_TimeEnable", d.stOsd.ucTimeEnable)
-        .number("ucFD_GPSEnable", d.stOsd.ucGpsEnable)
-        .number("ucFD_LPlateEnable", d.stOsd.ucLPlateEnable);
+    ElementWriter(out, names::kMobileGNet)
+        .number(names::kNetType, d.stMobileNet.ucMobileNetType)
+        .field(names::kApn, d.stMobileNet.szApn)
+        .field(names::kPhoneNo, d.stMobileNet.szPhoneNo)
+        .field(names::kUserName, d.stMobileNet.szUserName)
+        .field(names::kUserPasswd, d.stMobileNet.szUserPasswd);
+    ElementWriter(out, names::kOsd)
+        .number(names::kDeviceNoEnable, d.stOsd.ucDeviceNoEnable)
+        .number(names::kChnNameEnable, d.stOsd.ucChnNameEnable)
+        .number(names::kTimeEnable, d.stOsd.ucTimeEnable)
+        .number(names::kGpsEnable, d.stOsd.ucGpsEnable)
+        .number(names::kLPlateEnable, d.stOsd.ucLPlateEnable);
     out += "</VariCfgSec>";
     return out;
 }

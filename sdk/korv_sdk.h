@@ -48,7 +48,9 @@ typedef enum KorvResult {
     KORV_ERR_UNKNOWN_DEVICE = -4, /* no search or query has reported this number */
     KORV_ERR_SOCKET = -5,         /* the operating system refused a socket call */
     KORV_ERR_REJECTED = -6,       /* the terminal answered that it did not apply it */
-    KORV_ERR_INTERNAL = -7        /* the library failed inside itself (out of memory) */
+    KORV_ERR_INTERNAL = -7,       /* the library failed inside itself (out of memory) */
+    KORV_ERR_PASSWORD_NEEDED = -8, /* the terminal is locked and no password is known for it */
+    KORV_ERR_WRONG_PASSWORD = -9  /* the terminal is locked and refused the password given */
 } KorvResult;
 
 /* Every blocking call (SearchDeviceByIp, ConfigDevice, CustomDevice) returns

@@ -1,9 +1,17 @@
 #include "ip_address_edit.h"
 
+#include "value_forms.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -50,9 +58,9 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent)
         field->setAlignment(Qt::AlignCenter);
         field->setValidator(validator);
         field->setMaxLength(3);
-        // Tab enters the control at its first field and leaves it as a whole;
-        // the other fields are reached by typing (three digits or a dot move
-        // on), the arrow keys and the mouse.
+        // Tab enters the control at its first field and leaves it as a whole
+        // (Shift+Tab too, see the key filter); the other fields are reached by
+        // typing (three digits or a dot move on), the arrow keys and the mouse.
         field->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
         field->installEventFilter(this);
         connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) {
@@ -125,20 +133,76 @@ void IpAddressEdit::focusField(int index, bool selectAll)
         field->selectAll();
 }
 
+void IpAddressEdit::pasteAddress(const QString& text)
+{
+    const std::optional<std::uint32_t> value = parseDottedQuad(text.toStdString());
+    if (!value)
+        return;
+    setAddress(*value);
+    focusField(3, false);
+    m_fields[3]->end(false);
+    emit edited();
+}
+
+void IpAddressEdit::showFieldMenu(QLineEdit* field, const QPoint& globalPos)
+{
+    // The field's own menu, with its Paste taking a whole address as Ctrl+V does.
+    QMenu* menu = field->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-paste")) {
+            action->disconnect();
+            connect(action, &QAction::triggered, this,
+                    [this] { pasteAddress(QApplication::clipboard()->text(QClipboard::Clipboard)); });
+        }
+    }
+    menu->popup(globalPos);
+}
+
 bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event)
 {
     const int index = indexOf(watched);
-    if (index < 0 || event->type() != QEvent::KeyPress)
+    if (index < 0)
         return QWidget::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
     QLineEdit* field = m_fields[index];
+
+    if (event->type() == QEvent::ContextMenu) {
+        showFieldMenu(field, static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+        // The selection paste of X11 desktops takes an address or nothing too.
+        if (QApplication::clipboard()->supportsSelection())
+            pasteAddress(QApplication::clipboard()->text(QClipboard::Selection));
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Paste)) {
+        pasteAddress(QApplication::clipboard()->text(QClipboard::Clipboard));
+        return true;
+    }
     switch (key->key()) {
     case Qt::Key_Period:
     case Qt::Key_Space:
-        // A dot ends the field, as in any address entry.
-        if (index < 3 && !field->text().isEmpty())
+        // A dot ends a field that holds text. Right after three digits moved
+        // the focus on, the next field's text is selected: the dot typed then
+        // belongs to the field just finished and is swallowed.
+        if (index < 3 && !field->text().isEmpty() && !field->hasSelectedText())
             focusField(index + 1, true);
         return true;
+    case Qt::Key_Backtab:
+        // From the later fields the focus chain would stop at the first field
+        // of this same control; go where Shift+Tab from the first field goes.
+        if (index > 0) {
+            m_fields[0]->setFocus(Qt::BacktabFocusReason);
+            focusPreviousChild();
+            return true;
+        }
+        break;
     case Qt::Key_Backspace:
         if (index > 0 && field->cursorPosition() == 0 && !field->hasSelectedText()) {
             focusField(index - 1, false);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -90,6 +91,38 @@ INSTANTIATE_TEST_SUITE_P(Texts, HostAddressFromText,
                       AddrCase{"1.2.3.256", 0xFFFFFFFFu},
                       AddrCase{"10", 10u},            // the classic short forms are accepted
                       AddrCase{std::string("10.1.2.3\0junk", 13), 0x0A010203u}));
+
+// A pasted address is taken only when it is a whole dotted quad.
+struct PasteCase {
+    const char* text;
+    std::optional<std::uint32_t> value;
+};
+
+class ParseDottedQuad : public ::testing::TestWithParam<PasteCase> {};
+
+TEST_P(ParseDottedQuad, TakesOnlyFourDecimalOctets)
+{
+    EXPECT_EQ(vyr::parseDottedQuad(GetParam().text), GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ParseDottedQuad,
+    ::testing::Values(PasteCase{"10.1.2.3", 0x0A010203u},
+                      PasteCase{"  10.1.2.3\t\r\n", 0x0A010203u},
+                      PasteCase{"255.255.255.255", 0xFFFFFFFFu},
+                      PasteCase{"0.0.0.0", 0u},
+                      PasteCase{"010.001.002.003", 0x0A010203u}, // decimal, not octal
+                      PasteCase{"", std::nullopt},
+                      PasteCase{"   ", std::nullopt},
+                      PasteCase{"10.1.2", std::nullopt},
+                      PasteCase{"10", std::nullopt},
+                      PasteCase{"10.1.2.3.4", std::nullopt},
+                      PasteCase{"1.2.3.256", std::nullopt},
+                      PasteCase{"1.2.3.0255", std::nullopt},
+                      PasteCase{"10.1..3", std::nullopt},
+                      PasteCase{"10.1.2.3x", std::nullopt},
+                      PasteCase{"10. 1.2.3", std::nullopt},
+                      PasteCase{"-1.2.3.4", std::nullopt},
+                      PasteCase{"hello", std::nullopt}));
 
 struct DecimalCase {
     const char* text;

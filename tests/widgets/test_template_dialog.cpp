@@ -101,6 +101,8 @@ private slots:
     void dialogAttributes();
     void keyboardOrderOfTheEditor();
     void keyboardOrderOfTheDeviceListWindow();
+    void shiftTabLeavesAnAddressControlFromAnyField_data();
+    void shiftTabLeavesAnAddressControlFromAnyField();
     void layoutScalesWithTheFont();
     void controlStyles();
     void enterInMultiLineEditGoesToTheDialog();
@@ -236,6 +238,39 @@ void TestTemplateDialog::keyboardOrderOfTheDeviceListWindow()
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     const QList<int> actual = tabOrder(dialog);
     QCOMPARE(actual, (QList<int>{1, 1000, 1001, 1003, 1004, 1005, 1006, 1044}));
+}
+
+void TestTemplateDialog::shiftTabLeavesAnAddressControlFromAnyField_data()
+{
+    QTest::addColumn<int>("dialogId");
+    QTest::addColumn<int>("addressId");
+    QTest::addColumn<int>("previousId");
+    QTest::newRow("Device IP") << kDeviceListDialogId << 1003 << 1001;
+    QTest::newRow("CMS IP") << kConfigDialogId << 1018 << 1016;
+    QTest::newRow("LocalNet IP") << kConfigDialogId << 1021 << 1020;
+    QTest::newRow("LocalNet Mask") << kConfigDialogId << 1022 << 1021;
+    QTest::newRow("LocalNet GW") << kConfigDialogId << 1023 << 1022;
+}
+
+void TestTemplateDialog::shiftTabLeavesAnAddressControlFromAnyField()
+{
+    QFETCH(int, dialogId);
+    QFETCH(int, addressId);
+    QFETCH(int, previousId);
+    TemplateDialog dialog(dialogId);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* address = dialog.controlAs<IpAddressEdit>(addressId);
+    for (int field = 0; field < 4; ++field) {
+        QTest::mouseClick(address->field(field), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), address->field(field));
+        QTest::keyClick(address->field(field), Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget* owner = QApplication::focusWidget();
+        while (owner && !owner->property("controlId").isValid())
+            owner = owner->parentWidget();
+        QVERIFY(owner);
+        QCOMPARE(owner->property("controlId").toInt(), previousId);
+    }
 }
 
 void TestTemplateDialog::layoutScalesWithTheFont()

@@ -6,6 +6,7 @@
 #include "dialog_templates.h"
 #include "ip_address_edit.h"
 #include "message_box.h"
+#include "password_field.h"
 #include "signed16_text.h"
 
 #include <QCheckBox>
@@ -83,10 +84,12 @@ CConfigDevDlg::CConfigDevDlg(QWidget* parent)
             list->lineEdit()->setCursorPosition(cursor);
         });
     }
-    // The Wi-Fi and dial-up passwords show as dots except while being typed,
-    // so they are not read off the screen over a technician's shoulder.
+    // The Wi-Fi and dial-up passwords show as dots, so they are not read off
+    // the screen over a technician's shoulder, yet edit without losing the
+    // value (a field that shows dots only until edited clears itself on the
+    // first key); the toggle in the field shows the text when wanted.
     for (int id : {kIdWifiPasswd, kIdUserPasswd})
-        controlAs<QLineEdit>(id)->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+        vyr::makePasswordField(controlAs<QLineEdit>(id));
     // The console box takes no line break from Enter (Enter accepts the dialog);
     // Ctrl+Enter breaks the line.
     if (QWidget* console = control(kIdCustomCmd))

@@ -12,6 +12,7 @@
 #include "vyr_config_dlg.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -158,7 +159,13 @@ void TestDeviceListE2e::searchListsEveryTerminalNewestFirst()
 void TestDeviceListE2e::queryAddsRowAndSummary()
 {
     const int rowsBefore = m_window->m_listDev->topLevelItemCount();
-    m_window->m_ipDevice->setAddress(vyr::hostAddressFromText("127.0.1.2"));
+    // The address typed in one go over the selected first field, as a person
+    // does: the "." after "127" must not skip a field.
+    QLineEdit* firstField = m_window->m_ipDevice->field(0);
+    QTest::mouseClick(firstField, Qt::LeftButton);
+    QTest::mouseDClick(firstField, Qt::LeftButton);
+    for (QChar c : QStringLiteral("127.0.1.2"))
+        QTest::keyClicks(QApplication::focusWidget(), QString(c));
     QTest::mouseClick(m_window->control(1001), Qt::LeftButton);
 
     QCOMPARE(m_window->m_listDev->topLevelItemCount(), rowsBefore + 1);

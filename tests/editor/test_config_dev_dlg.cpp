@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstring>
 #include <functional>
@@ -90,7 +91,7 @@ private slots:
     void keyboardChoiceRunsTheHandler();
     void selectionsByCodeRunNoHandler();
     void typingOverAChoiceDropsIt();
-    void passwordsShowOnlyWhileTyped();
+    void passwordsHiddenUntilShown();
     void workModeChoiceShowsTheChosenSet();
     void workModeChoiceReadsTheSlotAgain();
     void workModeChoiceWithoutRecord();
@@ -763,15 +764,29 @@ void TestConfigDevDlg::typingOverAChoiceDropsIt()
     QCOMPARE(shown(*dlg, 1030), ciphersBefore); // typing is no choice: no handler ran
 }
 
-void TestConfigDevDlg::passwordsShowOnlyWhileTyped()
+void TestConfigDevDlg::passwordsHiddenUntilShown()
 {
     const DevInfo record = sampleRecord();
     const auto dlg = openedOn(&record);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+    const QRect wifiGroupBefore = edit(*dlg, 1033)->geometry();
     for (int id : {1033, 1041}) {
-        QCOMPARE(edit(*dlg, id)->echoMode(), QLineEdit::PasswordEchoOnEdit);
-        QVERIFY(!edit(*dlg, id)->text().isEmpty()); // the value itself is untouched
+        QLineEdit* password = edit(*dlg, id);
+        QVERIFY(!password->text().isEmpty()); // the value itself is untouched
+        QVERIFY(!password->displayText().contains(password->text()));
+        // The toggle beside the text shows it, and hides it again.
+        auto* toggle = password->findChild<QToolButton*>();
+        QVERIFY(toggle);
+        QVERIFY(password->rect().contains(toggle->geometry()));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(password->displayText(), password->text());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(!password->displayText().contains(password->text()));
     }
-    QCOMPARE(edit(*dlg, 1032)->echoMode(), QLineEdit::Normal);
+    QCOMPARE(edit(*dlg, 1033)->geometry(), wifiGroupBefore);
+    QCOMPARE(edit(*dlg, 1032)->displayText(), QStringLiteral("station"));
+    dlg->reject();
 }
 
 void TestConfigDevDlg::workModeChoiceShowsTheChosenSet()

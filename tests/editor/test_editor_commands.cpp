@@ -202,6 +202,8 @@ private slots:
     void overLongDeviceIdOrPlateIsRefused_data();
     void overLongDeviceIdOrPlateIsRefused();
     void failedPullStillSendsWithThePreviousValues();
+    void passwordEditKeepsTheValue_data();
+    void passwordEditKeepsTheValue();
 
     void offlineSetStagesOnlyItsSection_data();
     void offlineSetStagesOnlyItsSection();
@@ -478,6 +480,61 @@ void TestEditorCommands::failedPullStillSendsWithThePreviousValues()
     const QByteArray p = sdk.configCalls[0].payload;
     QCOMPARE(p.mid(36, 16), QByteArray("cms.example.org\0", 16));
     QCOMPARE(quint8(p[100]) | quint8(p[101]) << 8, 7000);
+}
+
+void TestEditorCommands::passwordEditKeepsTheValue_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<bool>("shown"); // the show toggle pressed first
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("offset");   // of the password in the section
+    QTest::addColumn<QString>("keys"); // "<" stands for Backspace
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("Wi-Fi, one more character")
+        << 1033 << false << kSetWifi << 40 << "Z" << QByteArray("station-pwZ");
+    QTest::newRow("Wi-Fi, Backspace") << 1033 << false << kSetWifi << 40 << "<" << QByteArray("station-p");
+    QTest::newRow("Wi-Fi, last character retyped")
+        << 1033 << false << kSetWifi << 40 << "<<7" << QByteArray("station-7");
+    QTest::newRow("Wi-Fi, shown") << 1033 << true << kSetWifi << 40 << "<9" << QByteArray("station-p9");
+    QTest::newRow("dial-up, one more character")
+        << 1041 << false << kSetMobile << 93 << "Z" << QByteArray("dial-pwZ");
+    QTest::newRow("dial-up, Backspace") << 1041 << false << kSetMobile << 93 << "<" << QByteArray("dial-p");
+    QTest::newRow("dial-up, shown") << 1041 << true << kSetMobile << 93 << "Z" << QByteArray("dial-pwZ");
+}
+
+void TestEditorCommands::passwordEditKeepsTheValue()
+{
+    QFETCH(int, field);
+    QFETCH(bool, shown);
+    QFETCH(int, button);
+    QFETCH(int, offset);
+    QFETCH(QString, keys);
+    QFETCH(QByteArray, sent);
+    FakeSdk sdk;
+    const auto dlg = openedOn(&terminal12());
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+
+    QLineEdit* password = edit(*dlg, field);
+    QVERIFY(!password->displayText().contains(password->text())); // hidden on screen
+    if (shown) {
+        QTest::mouseClick(password, Qt::LeftButton);
+        QTest::keyClick(password, Qt::Key_F8, Qt::AltModifier);
+        QCOMPARE(password->displayText(), password->text());
+    }
+    QTest::mouseClick(password, Qt::LeftButton);
+    QTest::keyClick(password, Qt::Key_End);
+    for (QChar key : keys) {
+        if (key == QLatin1Char('<'))
+            QTest::keyClick(password, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(password, QString(key));
+    }
+    press(*dlg, button);
+
+    QCOMPARE(int(sdk.configCalls.size()), 1);
+    QCOMPARE(sdk.configCalls[0].payload.mid(offset, sent.size() + 1), sent + '\0');
+    dlg->reject();
 }
 
 void TestEditorCommands::offlineSetStagesOnlyItsSection_data()

@@ -1,9 +1,12 @@
 // End to end: the editor, the real device library and real vyr_terminal
 // processes. A search on loopback finds the terminals; the editor opened on one
 // of them changes its Wi-Fi network name, asks it with the console, and resets
-// it. Runs only in a private network namespace of its own (skipped elsewhere).
+// it; an address typed fluently and passwords edited by a key or two reach a
+// terminal's stored parameters as typed. Runs only in a private network namespace of its own (skipped
+// elsewhere).
 #include "config_dev_dlg.h"
 #include "editor_test_support.h"
+#include "ip_address_edit.h"
 #include "private_network.h"
 #include "sdk_calls.h"
 #include "terminal_process.h"
@@ -65,6 +68,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void wifiSetThenQueryThenResetAll();
+    void typedAddressAndPasswordEditsReachTheTerminal();
 
 private:
     // The terminal's parameters as a query by address reports them.
@@ -170,6 +174,53 @@ void TestEditorE2e::wifiSetThenQueryThenResetAll()
     QVERIFY(query(address, reset));
     QVERIFY(sameParameters(reset, factory));
     QVERIFY(catcher.messages.isEmpty());
+}
+
+void TestEditorE2e::typedAddressAndPasswordEditsReachTheTerminal()
+{
+    const char* address = kAddresses[1];
+    DevInfo slot;
+    QVERIFY(query(address, slot));
+    const bool apSet = slot.stWifi.ucWorkMode == 2;
+    const QByteArray wifiPassword(apSet ? slot.szApPasswd : slot.stWifi.szPasswd);
+    const QByteArray dialPassword(slot.stMobileNet.szUserPasswd);
+    QVERIFY(!wifiPassword.isEmpty() && !dialPassword.isEmpty());
+
+    editor_test::MessageCatcher catcher;
+    CConfigDevDlg dlg;
+    dlg.SetDevInfo(&slot);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+
+    // CMS IP: double-click its first field and type the address in one go.
+    QLineEdit* firstField = dlg.m_ipCmsIp->field(0);
+    QTest::mouseClick(firstField, Qt::LeftButton);
+    QTest::mouseDClick(firstField, Qt::LeftButton);
+    for (QChar c : QStringLiteral("10.20.1.2"))
+        QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    dlg.controlAs<QPushButton>(1020)->click();
+
+    // One character added to the Wi-Fi password, one taken off the dial-up one.
+    auto* wifi = dlg.controlAs<QLineEdit>(1033);
+    QTest::mouseClick(wifi, Qt::LeftButton);
+    QTest::keyClick(wifi, Qt::Key_End);
+    QTest::keyClicks(wifi, QStringLiteral("9"));
+    dlg.controlAs<QPushButton>(1034)->click();
+    auto* dial = dlg.controlAs<QLineEdit>(1041);
+    QTest::mouseClick(dial, Qt::LeftButton);
+    QTest::keyClick(dial, Qt::Key_End);
+    QTest::keyClick(dial, Qt::Key_Backspace);
+    dlg.controlAs<QPushButton>(1042)->click();
+
+    DevInfo after;
+    QVERIFY(query(address, after));
+    QCOMPARE(QByteArray(after.stCms.szIp), QByteArray("10.20.1.2"));
+    QCOMPARE(QByteArray(apSet ? after.szApPasswd : after.stWifi.szPasswd), wifiPassword + "9");
+    QCOMPARE(QByteArray(after.stMobileNet.szUserPasswd), dialPassword.chopped(1));
+    QVERIFY(catcher.messages.isEmpty());
+
+    dlg.controlAs<QPushButton>(1064)->click(); // back to the factory parameters
+    dlg.reject();
 }
 
 int main(int argc, char** argv)

@@ -2,13 +2,27 @@
 
 namespace vyr::sdk {
 
-std::int32_t DeviceRegistry::note(const wire::Identity& identity, in_addr from)
+std::optional<std::int32_t> DeviceRegistry::note(const wire::Identity& identity, in_addr from,
+                                                 AnswerSource source)
 {
-    const auto [it, added] = numbers_.try_emplace(identity, static_cast<std::int32_t>(byNumber_.size()));
-    if (added)
-        byNumber_.push_back(KnownDevice{identity, from});
-    else
+    if (const auto it = numbers_.find(identity); it != numbers_.end()) {
         byNumber_[static_cast<std::size_t>(it->second)].address = from;
+        return it->second;
+    }
+    const std::size_t limit = source == AnswerSource::Unicast ? kMostNumbers : kMostNumbers - kKeptForUnicast;
+    if (byNumber_.size() >= limit)
+        return std::nullopt;
+    const auto number = static_cast<std::int32_t>(byNumber_.size());
+    numbers_.emplace(identity, number);
+    byNumber_.push_back(KnownDevice{identity, from});
+    return number;
+}
+
+std::optional<std::int32_t> DeviceRegistry::numberOf(const wire::Identity& identity) const
+{
+    const auto it = numbers_.find(identity);
+    if (it == numbers_.end())
+        return std::nullopt;
     return it->second;
 }
 

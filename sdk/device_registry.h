@@ -3,6 +3,7 @@
 // answered from. Not locked: its owner serialises access.
 #pragma once
 
+#include "korv_sdk.h"
 #include "wire.h"
 
 #include <netinet/in.h>
@@ -19,13 +20,32 @@ struct KnownDevice {
     in_addr address{};
 };
 
+// How an answer reached the library: a broadcast search takes answers from
+// anyone, a unicast exchange only from the address that was asked.
+enum class AnswerSource { Discovery, Unicast };
+
 class DeviceRegistry {
 public:
-    // The identity's number (a new one the first time), its address now `from`.
-    std::int32_t note(const wire::Identity& identity, in_addr from);
+    // Numbers are never given again, so the registry is bounded: past
+    // KORV_MAX_NUMBERS no identity gets a new one, and a search stops giving
+    // new numbers KORV_NUMBERS_KEPT_FOR_QUERY earlier, so a flood of strangers
+    // answering broadcasts still leaves numbers for terminals that are asked
+    // by address.
+    static constexpr std::size_t kMostNumbers = KORV_MAX_NUMBERS;
+    static constexpr std::size_t kKeptForUnicast = KORV_NUMBERS_KEPT_FOR_QUERY;
+
+    // The identity's number (a new one the first time), its address now `from`;
+    // nullopt for a new identity when no number is left for its source.
+    std::optional<std::int32_t> note(const wire::Identity& identity, in_addr from,
+                                     AnswerSource source = AnswerSource::Unicast);
+
+    // The identity's number without changing anything, if it has one.
+    std::optional<std::int32_t> numberOf(const wire::Identity& identity) const;
 
     // The terminal with this number, or nullopt when no answer has named it.
     std::optional<KnownDevice> find(std::int32_t number) const;
+
+    std::size_t size() const { return byNumber_.size(); }
 
 private:
     std::vector<KnownDevice> byNumber_;

@@ -1,4 +1,4 @@
-// The six exported functions. Each one hands over to the engine and never lets
+// The exported functions. Each one hands over to the engine and never lets
 // a C++ exception cross into its C caller.
 #include "korv_sdk.h"
 
@@ -57,6 +57,11 @@ KORV_API int KORVEXSDK_ConfigDevice(DevConfigCmd* pCmd, int /*iReserved: always 
 KORV_API int KORVEXSDK_CustomDevice(DevCustomCmd* pCmd, int /*iReserved: always 0, not used*/)
 {
     return guarded([&] { return engine().custom(pCmd); });
+}
+
+KORV_API int KORVEXSDK_SetAddressConflictCallback(AddressConflictCallback callback, void* pContext)
+{
+    return guarded([&] { return engine().setConflictCallback(callback, pContext); });
 }
 
 } // extern "C"

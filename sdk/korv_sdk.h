@@ -1,9 +1,10 @@
 /*
  * korv_sdk.h - the device library's C interface.
  *
- * Six functions and the fixed records that cross them. Every record but
- * DevConfigCmd has the same size and offsets on every build; DevConfigCmd
- * carries a native pointer (12 bytes on a 32-bit build, 16 on a 64-bit one).
+ * Six functions, one that asks for reports of address conflicts, and the fixed
+ * records that cross them. Every record but DevConfigCmd has the same size and
+ * offsets on every build; DevConfigCmd carries a native pointer (12 bytes on
+ * a 32-bit build, 16 on a 64-bit one).
  * Integers are little-endian; texts are 8-bit, NUL-terminated inside their
  * field, and never converted.
  *
@@ -50,13 +51,29 @@ typedef enum KorvResult {
     KORV_ERR_REJECTED = -6,       /* the terminal answered that it did not apply it */
     KORV_ERR_INTERNAL = -7,       /* the library failed inside itself (out of memory) */
     KORV_ERR_PASSWORD_NEEDED = -8, /* the terminal is locked and no password is known for it */
-    KORV_ERR_WRONG_PASSWORD = -9  /* the terminal is locked and refused the password given */
+    KORV_ERR_WRONG_PASSWORD = -9, /* the terminal is locked and refused the password given */
+    KORV_ERR_TOO_MANY_DEVICES = -10 /* a new terminal answered, but every number is given out */
 } KorvResult;
 
 /* Every blocking call (SearchDeviceByIp, ConfigDevice, CustomDevice) returns
  * within this many milliseconds when nobody answers, with KORV_ERR_NO_ANSWER.
  * Bad arguments and unknown numbers fail at once, before anything is sent. */
 #define KORV_DEADLINE_MS 1900
+
+/* Bounds that keep a flood of forged answers from costing the library memory
+ * without end; each lies far above any real network.
+ * - One search reports at most KORV_SEARCH_MAX_REPORTS terminals; answers
+ *   beyond them are dropped.
+ * - Terminal numbers are never given twice, so at most KORV_MAX_NUMBERS are
+ *   given out in the life of the process. A search gives new numbers only while
+ *   more than KORV_NUMBERS_KEPT_FOR_QUERY remain: those are kept for terminals
+ *   that answer KORVEXSDK_SearchDeviceByIp, so a terminal asked by address still
+ *   gets its number after floods of strangers answered broadcasts. Once every
+ *   number is given out, a new terminal's answer gives KORV_ERR_TOO_MANY_DEVICES
+ *   and a search no longer reports it; known terminals keep their numbers. */
+#define KORV_SEARCH_MAX_REPORTS 4096
+#define KORV_MAX_NUMBERS 16384
+#define KORV_NUMBERS_KEPT_FOR_QUERY 1024
 
 /* ---- Blocks shared by the device record and the section commands ---- */
 
@@ -175,6 +192,19 @@ typedef struct DevCustomCmd {           /* 40964 bytes */
  * blocking call made from it fails with KORV_ERR_NO_ANSWER. */
 typedef void (*DiscoveryCallback)(DevInfo* pDevInfo, void* pContext);
 
+/* Called when, within one search, a second address answers with the identity
+ * of a terminal already reported from another address in that search. The
+ * library keeps the address the terminal first answered from in the search
+ * (commands naming iNo go there) and does not follow the other one: a host
+ * that learnt a terminal's identity could otherwise answer a search last and
+ * receive the commands, passwords included, meant for that terminal. The
+ * operator should be told; the two addresses are dotted-quad texts valid only
+ * during the call. Each pair of terminal and other address is reported once
+ * per search. Runs on the receiver thread like DiscoveryCallback, with the
+ * same rules. */
+typedef void (*AddressConflictCallback)(int32_t iNo, const char* szKeptIp, const char* szOtherIp,
+                                        void* pContext);
+
 /* ---- The six functions ---- */
 
 /* Sets the library up. Safe to call more than once; always KORV_OK. */
@@ -188,7 +218,11 @@ KORV_API int KORVEXSDK_StartWork(void);
 /* Sends the discovery request to each text of the null-terminated list (at most
  * 8 used; texts that are no dotted-quad address are skipped) and returns at once;
  * each terminal that answers within 3 seconds is reported once per search through
- * the callback, with iNo set to the library's number for it. The list is read
+ * the callback, with iNo set to the library's number for it (at most
+ * KORV_SEARCH_MAX_REPORTS per search). The address a terminal first answers
+ * from in a search is where commands naming it go; another address answering
+ * with its identity in the same search is not followed but reported through
+ * the AddressConflictCallback. A callback that throws loses only its own report. The list is read
  * before the call returns; a list holding only the null pointer sends nothing.
  * KORV_OK, or KORV_ERR_INVALID_ARG for a null callback or list. */
 KORV_API int KORVEXSDK_StartSearchDevice(DiscoveryCallback callback, void* pContext,
@@ -197,7 +231,8 @@ KORV_API int KORVEXSDK_StartSearchDevice(DiscoveryCallback callback, void* pCont
 /* Asks the terminal at a dotted-quad address; 0 with all 696 bytes of *pInfo
  * filled (iNo is the library's number for it) when it answers. A text that is
  * no dotted quad gives KORV_ERR_INVALID_ARG at once; silence gives
- * KORV_ERR_NO_ANSWER within KORV_DEADLINE_MS. *pInfo is written only on success. */
+ * KORV_ERR_NO_ANSWER within KORV_DEADLINE_MS; a new terminal when every number
+ * is given out, KORV_ERR_TOO_MANY_DEVICES. *pInfo is written only on success. */
 KORV_API int KORVEXSDK_SearchDeviceByIp(const char* szIp, DevInfo* pInfo);
 
 /* Sends one command to the terminal numbered pCmd->iNo, with exactly the type's
@@ -214,6 +249,12 @@ KORV_API int KORVEXSDK_ConfigDevice(DevConfigCmd* pCmd, int iReserved);
  * is written past the area, and the area is written only on success. Failures
  * as for KORVEXSDK_ConfigDevice. The second argument is reserved, as there. */
 KORV_API int KORVEXSDK_CustomDevice(DevCustomCmd* pCmd, int iReserved);
+
+/* Sets the function told about address conflicts in searches (see
+ * AddressConflictCallback) and its context; a null callback stops the reports.
+ * May be called at any time, before or after StartWork; a conflict is reported
+ * to the callback set when it is found. Always KORV_OK. */
+KORV_API int KORVEXSDK_SetAddressConflictCallback(AddressConflictCallback callback, void* pContext);
 
 /* ---- Layout checks: these records are a wire and binary interface ---- */
 

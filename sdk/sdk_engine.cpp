@@ -2,6 +2,7 @@
 
 #include "retry_schedule.h"
 
+#include <arpa/inet.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -144,7 +145,7 @@ std::optional<Engine::Clock::duration> Engine::sendDueDiscoveries()
             ++it;
         }
     }
-    // A refused send is treated as a lost datagram: the next round tries again.
+    // A refused or lost send is treated as a lost datagram: the next round tries again.
     for (const auto& send : sends)
         for (const in_addr to : send.targets)
             (void)endpoint_->sendTo(to, wire::kTerminalPort, send.datagram);
@@ -154,7 +155,7 @@ std::optional<Engine::Clock::duration> Engine::sendDueDiscoveries()
 void Engine::receiverLoop()
 {
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
-    std::vector<Report> reports;
+    Reports reports;
     for (;;) {
         try {
             receiveOnce(buffer, reports);
@@ -166,7 +167,7 @@ void Engine::receiverLoop()
     }
 }
 
-void Engine::receiveOnce(std::vector<std::uint8_t>& buffer, std::vector<Report>& reports)
+void Engine::receiveOnce(std::vector<std::uint8_t>& buffer, Reports& reports)
 {
     const auto untilNext = sendDueDiscoveries();
     // Round up, so the wait never ends just before a send is due.
@@ -202,13 +203,41 @@ void Engine::receiveOnce(std::vector<std::uint8_t>& buffer, std::vector<Report>&
         if (answered)
             answered_.notify_all();
     }
-    // Callbacks run without the lock, so they may call into the library.
-    for (auto& report : reports)
-        report.callback(&report.info, report.context);
+    deliver(reports);
 }
 
-bool Engine::handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from,
-                            std::vector<Report>& reports)
+void Engine::deliver(Reports& reports)
+{
+    // Callbacks run without the lock, so they may call into the library. Each
+    // one on its own: these terminals are already marked as reported in their
+    // search, so a callback that throws must not cost the rest their report.
+    for (auto& report : reports.found) {
+        try {
+            report.callback(&report.info, report.context);
+        } catch (...) {
+        }
+    }
+    for (const auto& c : reports.conflicts) {
+        char kept[INET_ADDRSTRLEN] = {};
+        char other[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &c.kept, kept, sizeof kept);
+        inet_ntop(AF_INET, &c.other, other, sizeof other);
+        try {
+            c.callback(c.number, kept, other, c.context);
+        } catch (...) {
+        }
+    }
+}
+
+int Engine::setConflictCallback(AddressConflictCallback callback, void* context)
+{
+    std::lock_guard lock(mutex_);
+    conflictCallback_ = callback;
+    conflictContext_ = context;
+    return KORV_OK;
+}
+
+bool Engine::handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, Reports& reports)
 {
     if (ntohs(from.sin_port) != wire::kTerminalPort)
         return false;
@@ -229,13 +258,34 @@ bool Engine::handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_
     Search& search = it->second;
     if (Clock::now() - search.started > kSearchAnswerWindow)
         return false;
-    const std::int32_t number = registry_.note(device->identity, from.sin_addr);
-    if (!search.reported.insert(device->identity).second)
-        return false;
-    Report report{search.callback, search.context, device->info};
-    report.info.iNo = number;
-    reports.push_back(report);
+    handleDiscoveryAnswer(search, *device, from.sin_addr, reports);
     return false;
+}
+
+void Engine::handleDiscoveryAnswer(Search& search, const wire::Device& device, in_addr from, Reports& reports)
+{
+    if (const auto seen = search.reported.find(device.identity); seen != search.reported.end()) {
+        // The same terminal again (an answer to a repeated broadcast), or
+        // another host claiming its identity: the first address of the search
+        // stays. The claim is reported, once per address, and never followed.
+        if (sameAddress(seen->second, from) || conflictCallback_ == nullptr ||
+            search.conflicts.size() >= KORV_SEARCH_MAX_REPORTS)
+            return;
+        const auto number = registry_.numberOf(device.identity);
+        if (number && search.conflicts.emplace(*number, from.s_addr).second)
+            reports.conflicts.push_back(
+                Conflict{conflictCallback_, conflictContext_, *number, seen->second, from});
+        return;
+    }
+    if (search.reported.size() >= KORV_SEARCH_MAX_REPORTS)
+        return;
+    const auto number = registry_.note(device.identity, from, AnswerSource::Discovery);
+    if (!number)
+        return;
+    search.reported.emplace(device.identity, from);
+    Report report{search.callback, search.context, device.info};
+    report.info.iNo = *number;
+    reports.found.push_back(report);
 }
 
 // ---- blocking requests ----
@@ -277,11 +327,14 @@ std::optional<wire::Message> Engine::exchange(in_addr to, wire::Body request, wi
         if (!first && answered_.wait_until(lock, sendAt, answered))
             break;
         lock.unlock();
-        const bool sent = endpoint_->sendTo(to, wire::kTerminalPort, datagram);
+        const auto sent = endpoint_->sendTo(to, wire::kTerminalPort, datagram);
         lock.lock();
         // The system refusing the very first send (no route, say) will not change
-        // within the deadline; later refusals count as lost datagrams.
-        if (!sent && first) {
+        // within the deadline; later refusals count as lost datagrams. A send
+        // the system had no room for (a send buffer full of datagrams to silent
+        // addresses) is a lost datagram too, even the first: the schedule
+        // sends again, and only the deadline ends the call.
+        if (sent == UdpEndpoint::SendResult::Refused && first) {
             exchanges_.erase(txid);
             result = KORV_ERR_SOCKET;
             return std::nullopt;
@@ -310,13 +363,15 @@ int Engine::queryByIp(const char* address, DevInfo* info)
     if (!answer)
         return result;
     const auto& device = std::get<wire::Device>(answer->body);
-    std::int32_t number;
+    std::optional<std::int32_t> number;
     {
         std::lock_guard lock(mutex_);
-        number = registry_.note(device.identity, *to);
+        number = registry_.note(device.identity, *to, AnswerSource::Unicast);
     }
+    if (!number)
+        return KORV_ERR_TOO_MANY_DEVICES;
     *info = device.info;
-    info->iNo = number;
+    info->iNo = *number;
     return KORV_OK;
 }
 

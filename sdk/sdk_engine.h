@@ -36,6 +36,7 @@ public:
     int queryByIp(const char* address, DevInfo* info);
     int config(const DevConfigCmd* cmd);
     int custom(DevCustomCmd* cmd);
+    int setConflictCallback(AddressConflictCallback callback, void* context);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -53,7 +54,10 @@ private:
         std::vector<in_addr> targets;
         Clock::time_point started;
         std::size_t sendsDone = 0;
-        std::set<wire::Identity> reported;
+        // Each terminal reported, with the address it first answered from.
+        std::map<wire::Identity, in_addr> reported;
+        // (number, other address) pairs already reported as conflicts.
+        std::set<std::pair<std::int32_t, std::uint32_t>> conflicts;
         std::vector<std::uint8_t> datagram;
     };
 
@@ -61,6 +65,25 @@ private:
         DiscoveryCallback callback;
         void* context;
         DevInfo info;
+    };
+
+    struct Conflict {
+        AddressConflictCallback callback;
+        void* context;
+        std::int32_t number;
+        in_addr kept;
+        in_addr other;
+    };
+
+    // What one round of received datagrams has to tell the callers.
+    struct Reports {
+        std::vector<Report> found;
+        std::vector<Conflict> conflicts;
+        void clear()
+        {
+            found.clear();
+            conflicts.clear();
+        }
     };
 
     Engine() = default;
@@ -74,10 +97,11 @@ private:
 
     std::uint32_t freshTxid(); // caller holds mutex_
     void receiverLoop();
-    void receiveOnce(std::vector<std::uint8_t>& buffer, std::vector<Report>& reports);
+    void receiveOnce(std::vector<std::uint8_t>& buffer, Reports& reports);
     // Caller holds mutex_. True when it answered a waiting request.
-    bool handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from,
-                        std::vector<Report>& reports);
+    bool handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, Reports& reports);
+    void handleDiscoveryAnswer(Search& search, const wire::Device& device, in_addr from, Reports& reports);
+    static void deliver(Reports& reports);
     std::optional<Clock::duration> sendDueDiscoveries(); // time until the next one, if any
 
     std::mutex mutex_;
@@ -92,6 +116,8 @@ private:
     std::map<std::uint32_t, Exchange*> exchanges_;
     std::map<std::uint32_t, Search> searches_;
     DeviceRegistry registry_;
+    AddressConflictCallback conflictCallback_ = nullptr;
+    void* conflictContext_ = nullptr;
 };
 
 } // namespace vyr::sdk

@@ -91,7 +91,8 @@ bool UdpEndpoint::open(std::string& error)
     return true;
 }
 
-bool UdpEndpoint::sendTo(in_addr address, std::uint16_t port, std::span<const std::uint8_t> datagram) const
+UdpEndpoint::SendResult UdpEndpoint::sendTo(in_addr address, std::uint16_t port,
+                                            std::span<const std::uint8_t> datagram) const
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -101,10 +102,12 @@ bool UdpEndpoint::sendTo(in_addr address, std::uint16_t port, std::span<const st
         const ssize_t sent = ::sendto(socket_, datagram.data(), datagram.size(), 0,
                                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
         if (sent == static_cast<ssize_t>(datagram.size()))
-            return true;
+            return SendResult::Sent;
         if (sent == -1 && errno == EINTR)
             continue;
-        return false;
+        if (sent == -1 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == ENOMEM))
+            return SendResult::Lost;
+        return SendResult::Refused;
     }
 }
 

@@ -27,8 +27,16 @@ public:
     // Opens the socket and the wake pipe; false with errno-based `error` text on failure.
     bool open(std::string& error);
 
-    // Sends one datagram to address:port; false when the system refused it.
-    bool sendTo(in_addr address, std::uint16_t port, std::span<const std::uint8_t> datagram) const;
+    enum class SendResult {
+        Sent,
+        // The system had no room for it now (a full send buffer, say while
+        // datagrams to silent addresses wait for address resolution): the
+        // datagram is lost, as on the wire; a later send may go.
+        Lost,
+        Refused, // the system will not send there (no route, not permitted)
+    };
+    // Sends one datagram to address:port.
+    SendResult sendTo(in_addr address, std::uint16_t port, std::span<const std::uint8_t> datagram) const;
 
     struct Received {
         std::size_t size = 0; // the datagram's real size, even when larger than the buffer

@@ -3,15 +3,21 @@
 #include "fake_terminal.h"
 #include "korv_sdk.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 using namespace vyr;
@@ -594,4 +600,156 @@ TEST_F(SdkWithTerminal, SearchIgnoresAnswersFromAnotherPortOrWithAnotherTxid)
     std::this_thread::sleep_for(milliseconds(600));
     EXPECT_EQ(receivedOfType(wire::MsgType::Discover).size(), 3u);
     EXPECT_TRUE(collector->taken().empty());
+}
+
+// ---- hostile and faulty answers to a search ----
+
+namespace {
+
+struct ConflictLog {
+    struct Entry {
+        std::int32_t number;
+        std::string kept;
+        std::string other;
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;
+
+    static void callback(std::int32_t number, const char* kept, const char* other, void* context)
+    {
+        auto* self = static_cast<ConflictLog*>(context);
+        std::lock_guard lock(self->mutex);
+        self->entries.push_back({number, kept, other});
+    }
+    std::vector<Entry> taken()
+    {
+        std::lock_guard lock(mutex);
+        return entries;
+    }
+};
+
+// Counts its calls, then throws, as a window's callback might on a bad day.
+struct ThrowingCollector {
+    std::atomic<int> calls{0};
+    static void callback(DevInfo*, void* context)
+    {
+        ++static_cast<ThrowingCollector*>(context)->calls;
+        throw std::runtime_error("the window could not take the report");
+    }
+};
+
+} // namespace
+
+TEST_F(SdkWithTerminal, ALaterSearchAnswerFromAnotherAddressDoesNotMoveTheTerminal)
+{
+    const std::int32_t number = numberOfTerminal();
+    // The terminal answers every broadcast; from the second on, a host at
+    // another address answers too, with the terminal's identity (learnt from
+    // any earlier answer) and a record of its own.
+    std::atomic<int> discovers{0};
+    terminal.setPolicy([&, id = identity](const Received& r, std::size_t) -> std::vector<Answer> {
+        const auto type = wire::typeOf(r.message.body);
+        if (type == wire::MsgType::Config)
+            return {{0, datagramOf(r.message.txid, wire::ConfigAck{wire::kStatusOk})}};
+        if (type != wire::MsgType::Discover)
+            return {};
+        std::vector<Answer> answers{
+            {0, datagramOf(r.message.txid, wire::Device{id, recordNamed("GENUINE")})}};
+        if (discovers++ > 0)
+            answers.push_back({1, datagramOf(r.message.txid, wire::Device{id, recordNamed("FORGED")})});
+        return answers;
+    });
+    static ConflictLog conflicts; // a conflict may come after the test; the log outlives it
+    ASSERT_EQ(KORVEXSDK_SetAddressConflictCallback(ConflictLog::callback, &conflicts), KORV_OK);
+    Collector* collector = newCollector();
+    ASSERT_EQ(searchOver({"127.0.5.1"}, collector), KORV_OK);
+    std::this_thread::sleep_for(milliseconds(700)); // past the third broadcast
+    ASSERT_EQ(KORVEXSDK_SetAddressConflictCallback(nullptr, nullptr), KORV_OK);
+
+    const auto reports = collector->taken();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(deviceNo(reports[0]), "GENUINE");
+    // Two forged answers, one report of the conflict.
+    const auto seen = conflicts.taken();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].number, number);
+    EXPECT_EQ(seen[0].kept, "127.0.5.1");
+    EXPECT_EQ(seen[0].other, "127.0.5.2");
+    // Commands still go to the terminal, not to the host that answered last.
+    EXPECT_EQ(configure(number, CFG_RESET_ALL, nullptr), KORV_OK);
+    EXPECT_EQ(receivedOfType(wire::MsgType::Config).size(), 1u);
+}
+
+TEST_F(SdkWithTerminal, ACallbackThatThrowsLosesNoOtherReportOfItsBatch)
+{
+    constexpr int kTerminals = 24;
+    // Every broadcast is answered by many terminals at once, so several answers
+    // wait together and are reported in one batch.
+    terminal.setPolicy([](const Received& r, std::size_t) -> std::vector<Answer> {
+        if (wire::typeOf(r.message.body) != wire::MsgType::Discover)
+            return {};
+        std::vector<Answer> answers;
+        for (int i = 0; i < kTerminals; ++i)
+            answers.push_back(
+                {0, datagramOf(r.message.txid, wire::Device{identityOf(static_cast<std::uint8_t>(150 + i)),
+                                                            recordNamed("MANY")})});
+        return answers;
+    });
+    static ThrowingCollector thrower;
+    thrower.calls = 0;
+    const char* list[] = {"127.0.5.1", nullptr};
+    ASSERT_EQ(KORVEXSDK_StartSearchDevice(ThrowingCollector::callback, &thrower, list), KORV_OK);
+    std::this_thread::sleep_for(milliseconds(700));
+    EXPECT_EQ(thrower.calls.load(), kTerminals);
+
+    // The library's thread is still at work.
+    terminal.setPolicy(answeringAs(identity, "GENUINE"));
+    DevInfo info{};
+    EXPECT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.5.1", &info), KORV_OK);
+}
+
+TEST_F(SdkWithTerminal, AFloodOfForgedAnswersIsBoundedPerSearch)
+{
+    // A host floods the search with answers of random identities, paced so the
+    // receive queue keeps them all.
+    constexpr int kForged = KORV_SEARCH_MAX_REPORTS + 1500;
+    const int flooder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(flooder, 0);
+    const int on = 1;
+    ::setsockopt(flooder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(kPort);
+    inet_pton(AF_INET, "127.0.5.3", &at.sin_addr);
+    ASSERT_EQ(::bind(flooder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+
+    Collector* collector = newCollector();
+    ASSERT_EQ(searchOver({"127.0.5.1"}, collector), KORV_OK);
+    const auto waitStart = Clock::now();
+    while (terminal.received().empty() && Clock::now() - waitStart < milliseconds(500))
+        std::this_thread::sleep_for(milliseconds(2));
+    const auto got = terminal.received();
+    ASSERT_FALSE(got.empty());
+    const std::uint32_t txid = got[0].message.txid;
+    const sockaddr_in library = got[0].from;
+    for (int i = 0; i < kForged; ++i) {
+        wire::Identity id{};
+        std::memcpy(id.data(), &i, sizeof i);
+        id[15] = 0xF1;
+        const auto datagram = datagramOf(txid, wire::Device{id, recordNamed("STRANGER")});
+        ::sendto(flooder, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&library),
+                 sizeof library);
+        if (i % 16 == 15)
+            std::this_thread::sleep_for(milliseconds(1));
+    }
+    ::close(flooder);
+    std::this_thread::sleep_for(milliseconds(300));
+    const auto reports = collector->taken();
+    EXPECT_EQ(reports.size(), std::size_t(KORV_SEARCH_MAX_REPORTS));
+
+    // A terminal asked by address still gets its number and answers commands.
+    terminal.setPolicy(answeringAs(identityOf(201), "REAL"));
+    DevInfo info{};
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.5.1", &info), KORV_OK);
+    EXPECT_GE(info.iNo, 0);
 }

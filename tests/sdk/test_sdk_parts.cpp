@@ -92,3 +92,27 @@ TEST(ParseDottedQuad, NeverReadsPastSixteenBytes)
     EXPECT_FALSE(parseDottedQuad(buffer));
     delete[] buffer;
 }
+
+TEST(DeviceRegistry, KeepsNumbersForTerminalsAskedByAddressOnceSearchesHaveTakenTheirShare)
+{
+    DeviceRegistry r;
+    const auto identityNo = [](std::uint32_t n) {
+        vyr::wire::Identity i{};
+        std::memcpy(i.data(), &n, sizeof n);
+        i[15] = 0xAA;
+        return i;
+    };
+    std::uint32_t n = 0;
+    while (r.note(identityNo(n), addr("10.0.0.1"), AnswerSource::Discovery))
+        ++n;
+    EXPECT_EQ(n, DeviceRegistry::kMostNumbers - DeviceRegistry::kKeptForUnicast);
+    // A known terminal still answers a search with its number.
+    EXPECT_EQ(r.note(identityNo(7), addr("10.0.0.2"), AnswerSource::Discovery), 7);
+    // A terminal asked by address takes one of the numbers kept back.
+    EXPECT_EQ(r.note(identityNo(n), addr("10.0.0.3"), AnswerSource::Unicast), static_cast<std::int32_t>(n));
+    while (r.note(identityNo(++n), addr("10.0.0.4"), AnswerSource::Unicast)) {
+    }
+    EXPECT_EQ(r.size(), DeviceRegistry::kMostNumbers);
+    EXPECT_FALSE(r.note(identityNo(n + 1), addr("10.0.0.5"), AnswerSource::Unicast));
+    EXPECT_EQ(r.numberOf(identityNo(0)), 0);
+}

@@ -188,8 +188,8 @@ typedef struct DevCustomCmd {           /* 40964 bytes */
 
 /* Called once per terminal and search, on the library's receiver thread. The
  * record belongs to the library and is valid only during the call. While it
- * runs no answer is received, so it should copy the record and return; a
- * blocking call made from it fails with KORV_ERR_NO_ANSWER. */
+ * runs no other search answer is received, so it should copy the record and
+ * return; a blocking call made from it holds up every search for as long. */
 typedef void (*DiscoveryCallback)(DevInfo* pDevInfo, void* pContext);
 
 /* Called when, within one search, a second address answers with the identity

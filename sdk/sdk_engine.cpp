@@ -82,7 +82,7 @@ std::uint32_t Engine::freshTxid()
         std::uint32_t txid = 0;
         if (getrandom(&txid, sizeof txid, 0) != static_cast<ssize_t>(sizeof txid))
             txid = random_();
-        if (txid != 0 && !exchanges_.contains(txid) && !searches_.contains(txid))
+        if (txid != 0 && !searches_.contains(txid))
             return txid;
     }
 }
@@ -193,15 +193,8 @@ void Engine::receiveOnce(std::vector<std::uint8_t>& buffer, Reports& reports)
             break;
         if (received->size > buffer.size())
             continue;
-        bool answered;
-        {
-            std::lock_guard lock(mutex_);
-            answered = handleDatagram({buffer.data(), received->size}, received->from, reports);
-        }
-        // At once, and after the unlock, so the waiting caller does not block
-        // again on the mutex.
-        if (answered)
-            answered_.notify_all();
+        std::lock_guard lock(mutex_);
+        handleDatagram({buffer.data(), received->size}, received->from, reports);
     }
     deliver(reports);
 }
@@ -237,29 +230,21 @@ int Engine::setConflictCallback(AddressConflictCallback callback, void* context)
     return KORV_OK;
 }
 
-bool Engine::handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, Reports& reports)
+void Engine::handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, Reports& reports)
 {
     if (ntohs(from.sin_port) != wire::kTerminalPort)
-        return false;
-    auto message = wire::decode(bytes);
+        return;
+    const auto message = wire::decode(bytes);
     if (!message)
-        return false;
-    if (const auto it = exchanges_.find(message->txid); it != exchanges_.end()) {
-        Exchange& ex = *it->second;
-        if (ex.answer || !sameAddress(from.sin_addr, ex.to) || wire::typeOf(message->body) != ex.expected)
-            return false;
-        ex.answer = std::move(*message);
-        return true;
-    }
+        return;
     const auto it = searches_.find(message->txid);
     const auto* device = std::get_if<wire::Device>(&message->body);
     if (it == searches_.end() || device == nullptr)
-        return false;
+        return;
     Search& search = it->second;
     if (Clock::now() - search.started > kSearchAnswerWindow)
-        return false;
+        return;
     handleDiscoveryAnswer(search, *device, from.sin_addr, reports);
-    return false;
 }
 
 void Engine::handleDiscoveryAnswer(Search& search, const wire::Device& device, in_addr from, Reports& reports)
@@ -293,60 +278,77 @@ void Engine::handleDiscoveryAnswer(Search& search, const wire::Device& device, i
 std::optional<wire::Message> Engine::exchange(in_addr to, wire::Body request, wire::MsgType expected,
                                               int& result)
 {
-    Exchange ex;
-    ex.to = to;
-    ex.expected = expected;
-    std::unique_lock lock(mutex_);
-    const std::uint32_t txid = freshTxid();
-    exchanges_.emplace(txid, &ex);
-    lock.unlock();
-    std::vector<std::uint8_t> datagram;
-    try {
-        datagram = wire::encode(wire::Message{txid, std::move(request)});
-    } catch (...) {
-        // The entry points into this frame: it must not outlive it, or the
-        // receiver thread would write an answer into a dead stack.
-        lock.lock();
-        exchanges_.erase(txid);
-        throw;
+    UdpEndpoint socket;
+    std::string error;
+    if (!socket.open(error, UdpEndpoint::Use::OneCall)) {
+        result = KORV_ERR_SOCKET;
+        return std::nullopt;
     }
-    const auto answered = [&ex] { return ex.answer.has_value(); };
+    std::uint32_t txid;
+    {
+        std::lock_guard lock(mutex_);
+        txid = freshTxid();
+    }
+    const std::vector<std::uint8_t> datagram = wire::encode(wire::Message{txid, std::move(request)});
+
+    // The answer counts only from the address asked, from the terminal's
+    // port, with our txid and of the type that answers the request.
+    std::vector<std::uint8_t> buffer(kReceiveBuffer);
+    const auto takeAnswer = [&]() -> std::optional<wire::Message> {
+        while (const auto received = socket.receive(buffer)) {
+            if (received->size > buffer.size() || ntohs(received->from.sin_port) != wire::kTerminalPort ||
+                !sameAddress(received->from.sin_addr, to))
+                continue;
+            auto message = wire::decode({buffer.data(), received->size});
+            if (message && message->txid == txid && wire::typeOf(message->body) == expected)
+                return message;
+        }
+        return std::nullopt;
+    };
+    const auto waitUntil = [&](Clock::time_point until) -> std::optional<wire::Message> {
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= until)
+                return std::nullopt;
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+            const auto woke = socket.wait(wait);
+            if (woke == UdpEndpoint::WaitResult::Datagram) {
+                if (auto answer = takeAnswer())
+                    return answer;
+            } else if (woke == UdpEndpoint::WaitResult::Error) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1)); // not expected; no spinning
+            }
+        }
+    };
 
     const auto start = Clock::now();
     const auto deadline = start + kDeadline;
     RetrySchedule schedule;
     bool first = true;
-    lock.lock();
     for (;;) {
         const auto sendAt = start + schedule.next();
         if (sendAt >= deadline) {
-            answered_.wait_until(lock, deadline, answered);
+            if (auto answer = waitUntil(deadline))
+                return answer;
             break;
         }
         // The first send goes at once; later ones only when still unanswered.
-        if (!first && answered_.wait_until(lock, sendAt, answered))
-            break;
-        lock.unlock();
-        const auto sent = endpoint_->sendTo(to, wire::kTerminalPort, datagram);
-        lock.lock();
+        if (!first)
+            if (auto answer = waitUntil(sendAt))
+                return answer;
+        const auto sent = socket.sendTo(to, wire::kTerminalPort, datagram);
         // The system refusing the very first send (no route, say) will not change
         // within the deadline; later refusals count as lost datagrams. A send
-        // the system had no room for (a send buffer full of datagrams to silent
-        // addresses) is a lost datagram too, even the first: the schedule
-        // sends again, and only the deadline ends the call.
+        // the system had no room for is a lost datagram too, even the first:
+        // the schedule sends again, and only the deadline ends the call.
         if (sent == UdpEndpoint::SendResult::Refused && first) {
-            exchanges_.erase(txid);
             result = KORV_ERR_SOCKET;
             return std::nullopt;
         }
         first = false;
     }
-    exchanges_.erase(txid);
-    if (!ex.answer) {
-        result = KORV_ERR_NO_ANSWER;
-        return std::nullopt;
-    }
-    return std::move(ex.answer);
+    result = KORV_ERR_NO_ANSWER;
+    return std::nullopt;
 }
 
 int Engine::queryByIp(const char* address, DevInfo* info)

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,13 +39,6 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-
-    // One blocking request waiting for its answer; lives on the caller's stack.
-    struct Exchange {
-        in_addr to{};
-        wire::MsgType expected{};
-        std::optional<wire::Message> answer;
-    };
 
     struct Search {
         DiscoveryCallback callback = nullptr;
@@ -91,21 +83,24 @@ private:
 
     // Sends `request` to `to` and waits, sending again on the retry schedule,
     // for an answer of type `expected` from that address with the same txid.
-    // Returns the answer, or sets `result` to the failure.
+    // Returns the answer, or sets `result` to the failure. Each call sends
+    // from a socket of its own: datagrams to a silent address wait in the
+    // kernel for address resolution, charged to the socket that sent them,
+    // and on one shared socket they would leave no room for calls to
+    // terminals that answer.
     std::optional<wire::Message> exchange(in_addr to, wire::Body request, wire::MsgType expected,
                                           int& result);
 
     std::uint32_t freshTxid(); // caller holds mutex_
     void receiverLoop();
     void receiveOnce(std::vector<std::uint8_t>& buffer, Reports& reports);
-    // Caller holds mutex_. True when it answered a waiting request.
-    bool handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, Reports& reports);
+    // Caller holds mutex_.
+    void handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, Reports& reports);
     void handleDiscoveryAnswer(Search& search, const wire::Device& device, in_addr from, Reports& reports);
     static void deliver(Reports& reports);
     std::optional<Clock::duration> sendDueDiscoveries(); // time until the next one, if any
 
     std::mutex mutex_;
-    std::condition_variable answered_;
     std::mutex startMutex_; // serialises Initialize and StartWork
     std::atomic<bool> initialized_{false};
     std::atomic<bool> working_{false};
@@ -113,7 +108,6 @@ private:
 
     std::thread receiver_;
     std::mt19937 random_;
-    std::map<std::uint32_t, Exchange*> exchanges_;
     std::map<std::uint32_t, Search> searches_;
     DeviceRegistry registry_;
     AddressConflictCallback conflictCallback_ = nullptr;

@@ -54,7 +54,7 @@ UdpEndpoint::~UdpEndpoint()
             ::close(fd);
 }
 
-bool UdpEndpoint::open(std::string& error)
+bool UdpEndpoint::open(std::string& error, Use use)
 {
     socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (socket_ == -1) {
@@ -68,7 +68,8 @@ bool UdpEndpoint::open(std::string& error)
     }
     // A smaller queue than asked for only costs retransmissions; not fatal.
     const int bytes = kReceiveBufferBytes;
-    (void)setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    if (use == Use::Searches)
+        (void)setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -81,6 +82,8 @@ bool UdpEndpoint::open(std::string& error)
         error = failure("fcntl");
         return false;
     }
+    if (use == Use::OneCall)
+        return true;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = failure("pipe");

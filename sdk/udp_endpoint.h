@@ -1,5 +1,6 @@
-// The library's one UDP socket (ephemeral port, broadcasts allowed) and a pipe
-// that wakes the receiver thread out of its wait.
+// A UDP socket of the library (ephemeral port, broadcasts allowed): the
+// receiver thread's, with a pipe that wakes it out of its wait, or one
+// blocking call's own.
 #pragma once
 
 #include <netinet/in.h>
@@ -24,8 +25,12 @@ public:
     UdpEndpoint(const UdpEndpoint&) = delete;
     UdpEndpoint& operator=(const UdpEndpoint&) = delete;
 
-    // Opens the socket and the wake pipe; false with errno-based `error` text on failure.
-    bool open(std::string& error);
+    enum class Use {
+        Searches, // the receiver thread's: a large receive queue and a wake pipe
+        OneCall,  // one blocking call's own: waited on by the caller, no wake pipe
+    };
+    // Opens the socket (and the wake pipe); false with errno-based `error` text on failure.
+    bool open(std::string& error, Use use = Use::Searches);
 
     enum class SendResult {
         Sent,

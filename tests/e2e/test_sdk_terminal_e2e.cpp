@@ -425,3 +425,46 @@ TEST_F(EndToEnd, OverALinkLosing30PercentEveryCommandArrivesAndIsAppliedOnce)
     std::printf("note: %zu repeated commands were answered from memory, not applied again\n", repeats);
     shell("ip link del vyrA 2>/dev/null; nft delete table ip vyrloss 2>/dev/null");
 }
+
+// ---- hostile and heavy conditions ----
+
+TEST_F(EndToEnd, SilentAddressesOnTheLanDoNotFailCallsToLiveTerminals)
+{
+    // A link where nobody answers address resolution: every datagram to one of
+    // its addresses waits in the kernel, charged to the library's socket, until
+    // resolution gives up. Both ends stay in this test's namespace; the far end
+    // has no address, so nothing answers for 10.79.0.x.
+    ASSERT_EQ(shell("ip link add vyrS type veth peer name vyrT && ip addr add 10.79.0.1/24 dev vyrS && "
+                    "ip link set vyrS up && ip link set vyrT up"),
+              0);
+    auto terminal = startTerminals("127.0.31.1", 1);
+    DevInfo live;
+    ASSERT_TRUE(query("127.0.31.1", live));
+
+    constexpr int kSilent = 50;
+    std::vector<int> silentResults(kSilent, KORV_OK);
+    std::vector<std::thread> silent;
+    for (int i = 0; i < kSilent; ++i)
+        silent.emplace_back([i, &silentResults] {
+            DevInfo info;
+            const std::string address = "10.79.0." + std::to_string(10 + i);
+            silentResults[i] = KORVEXSDK_SearchDeviceByIp(address.c_str(), &info);
+        });
+    std::this_thread::sleep_for(300ms); // the send buffer is full by now
+    int liveFailures = 0;
+    for (int i = 0; i < 5; ++i) {
+        DevInfo info;
+        if (KORVEXSDK_SearchDeviceByIp("127.0.31.1", &info) != KORV_OK)
+            ++liveFailures;
+        if (configure(live.iNo, CFG_RESET_ALL, nullptr) != KORV_OK)
+            ++liveFailures;
+    }
+    for (auto& t : silent)
+        t.join();
+    shell("ip link del vyrS");
+
+    EXPECT_EQ(liveFailures, 0);
+    // Silence is what the silent addresses give, not a refused socket.
+    for (int i = 0; i < kSilent; ++i)
+        EXPECT_EQ(silentResults[i], KORV_ERR_NO_ANSWER) << "10.79.0." << 10 + i;
+}

@@ -3,6 +3,7 @@
 #include "config_dev_dlg.h"
 #include "editor_control_ids.h"
 
+#include "choice_list_guard.h"
 #include "dialog_templates.h"
 #include "ip_address_edit.h"
 #include "message_box.h"
@@ -69,21 +70,12 @@ CConfigDevDlg::CConfigDevDlg(QWidget* parent)
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    // Typing into a list's edit field never adds an entry to the list, and text
-    // typed over the chosen entry drops the choice: the list then reports no
-    // choice (-1) instead of an entry the box no longer shows, so a Set never
-    // sends a code the technician cannot see.
-    for (QComboBox* list : findChildren<QComboBox*>()) {
-        list->setInsertPolicy(QComboBox::NoInsert);
-        connect(list->lineEdit(), &QLineEdit::textEdited, list, [list](const QString& typed) {
-            if (list->currentIndex() < 0 || list->itemText(list->currentIndex()) == typed)
-                return;
-            const int cursor = list->lineEdit()->cursorPosition();
-            list->setCurrentIndex(-1);
-            list->setEditText(typed);
-            list->lineEdit()->setCursorPosition(cursor);
-        });
-    }
+    // Typing into a list's edit field never adds an entry to the list, never
+    // becomes a choice and runs no list's reaction; text typed over the chosen
+    // entry drops the choice, so a Set never sends a code the box no longer
+    // shows. Only a choice made in the list reacts.
+    for (QComboBox* list : findChildren<QComboBox*>())
+        vyr::guardTypedText(list);
     // The Wi-Fi and dial-up passwords show as dots, so they are not read off
     // the screen over a technician's shoulder, yet edit without losing the
     // value (a field that shows dots only until edited clears itself on the

@@ -5,6 +5,7 @@
 #include "editor_test_support.h"
 #include "ip_address_edit.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -92,6 +93,8 @@ private slots:
     void selectionsByCodeRunNoHandler();
     void typingOverAChoiceDropsIt();
     void passwordsHiddenUntilShown();
+    void longEntriesReadWhole_data();
+    void longEntriesReadWhole();
     void workModeChoiceShowsTheChosenSet();
     void workModeChoiceReadsTheSlotAgain();
     void workModeChoiceWithoutRecord();
@@ -786,6 +789,49 @@ void TestConfigDevDlg::passwordsHiddenUntilShown()
     }
     QCOMPARE(edit(*dlg, 1033)->geometry(), wifiGroupBefore);
     QCOMPARE(edit(*dlg, 1032)->displayText(), QStringLiteral("station"));
+    dlg->reject();
+}
+
+void TestConfigDevDlg::longEntriesReadWhole_data()
+{
+    QTest::addColumn<int>("list");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("WorkMode") << 1035 << QStringLiteral("AP+Client");
+    QTest::newRow("NetType") << 1036 << QStringLiteral("TDD-LTE/TD-SCDMA");
+}
+
+void TestConfigDevDlg::longEntriesReadWhole()
+{
+    QFETCH(int, list);
+    QFETCH(QString, entry);
+    DevInfo record = sampleRecord();
+    record.stWifi.ucWorkMode = 3;
+    record.stMobileNet.ucMobileNetType = 2;
+    const auto dlg = openedOn(&record);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+    auto* box = dlg->controlAs<QComboBox>(list);
+    const QRect templateRect = box->geometry();
+    QCOMPARE(box->currentText(), entry);
+    // Wider than the box, the entry shows from its start, and whole as a tooltip.
+    QVERIFY(box->fontMetrics().horizontalAdvance(entry) > box->lineEdit()->width());
+    QCOMPARE(box->lineEdit()->cursorPosition(), 0);
+    QCOMPARE(box->toolTip(), entry);
+    // The popup takes every entry whole; the box keeps its size and place.
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = qMax(widest, box->view()->fontMetrics().horizontalAdvance(box->itemText(i)));
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QVERIFY(box->view()->viewport()->width() >= widest);
+    box->hidePopup();
+    QCOMPARE(box->geometry(), templateRect);
+
+    // A later choice in the list is shown from its start too.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Up);
+    QTest::keyClick(box, Qt::Key_Tab);
+    QCOMPARE(box->lineEdit()->cursorPosition(), 0);
     dlg->reject();
 }
 

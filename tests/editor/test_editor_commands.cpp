@@ -8,6 +8,7 @@
 #include "sdk_calls.h"
 #include "value_forms.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -204,6 +205,10 @@ private slots:
     void failedPullStillSendsWithThePreviousValues();
     void passwordEditKeepsTheValue_data();
     void passwordEditKeepsTheValue();
+    void typedListTextIsNoChoice_data();
+    void typedListTextIsNoChoice();
+    void popupChoiceStillReacts_data();
+    void popupChoiceStillReacts();
 
     void offlineSetStagesOnlyItsSection_data();
     void offlineSetStagesOnlyItsSection();
@@ -534,6 +539,117 @@ void TestEditorCommands::passwordEditKeepsTheValue()
 
     QCOMPARE(int(sdk.configCalls.size()), 1);
     QCOMPARE(sdk.configCalls[0].payload.mid(offset, sent.size() + 1), sent + '\0');
+    dlg->reject();
+}
+
+// Wi-Fi and dial-up sections as terminal 12's record fills them.
+Image stationWifi()
+{
+    return std::move(
+        Image(168).u8(4, 1).u8(5, 2).u8(6, 1).u8(7, 0).text(8, "station").text(40, "station-pw"));
+}
+
+Image recordDialUp()
+{
+    return std::move(
+        Image(129).u8(0, 1).text(1, "apn.example").text(33, "*98#").text(57, "dialer").text(93, "dial-pw"));
+}
+
+void TestEditorCommands::typedListTextIsNoChoice_data()
+{
+    QTest::addColumn<int>("list");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QByteArray>("payload");
+
+    const QByteArray wifiNoWorkMode = stationWifi().u8(4, 0xFF);
+    const QByteArray wifiNoAuth = stationWifi().u8(5, 0xFF);
+    const QByteArray dialNoType = recordDialUp().u8(0, 0xFF);
+    for (const auto& [key, name] :
+         {std::pair{int(Qt::Key_Tab), "Tab"}, std::pair{int(Qt::Key_Return), "Enter"}}) {
+        QTest::addRow("WorkMode A, %s", name) << 1035 << "A" << key << kSetWifi << wifiNoWorkMode;
+        QTest::addRow("WorkMode AP, %s", name) << 1035 << "AP" << key << kSetWifi << wifiNoWorkMode;
+        QTest::addRow("AuthMode W, %s", name) << 1028 << "W" << key << kSetWifi << wifiNoAuth;
+        QTest::addRow("AuthMode wep, %s", name) << 1028 << "wep" << key << kSetWifi << wifiNoAuth;
+        QTest::addRow("NetType E, %s", name) << 1036 << "E" << key << kSetMobile << dialNoType;
+        QTest::addRow("NetType EVDO, %s", name) << 1036 << "EVDO" << key << kSetMobile << dialNoType;
+    }
+}
+
+void TestEditorCommands::typedListTextIsNoChoice()
+{
+    QFETCH(int, list);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(int, button);
+    QFETCH(QByteArray, payload);
+    FakeSdk sdk;
+    const auto dlg = openedOn(&terminal12());
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+    auto* box = dlg->controlAs<QComboBox>(list);
+    const QString ciphers = shown(*dlg, 1030);
+
+    QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+
+    // The box still shows what was typed, and Enter is the dialog's accept.
+    QCOMPARE(box->currentText(), typed);
+    if (key == Qt::Key_Return)
+        QCOMPARE(dlg->result(), int(QDialog::Accepted));
+    else
+        QVERIFY(dlg->isVisible());
+    QCOMPARE(shown(*dlg, 1030), ciphers); // no cipher list rebuilt
+
+    press(*dlg, button);
+    QCOMPARE(int(sdk.configCalls.size()), 1);
+    QCOMPARE(sdk.configCalls[0].payload, payload);
+    dlg->reject();
+}
+
+void TestEditorCommands::popupChoiceStillReacts_data()
+{
+    QTest::addColumn<int>("list");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QByteArray>("payload");
+    // "AP": the access-point set, with the first cipher of the rebuilt list.
+    QTest::newRow("WorkMode AP")
+        << 1035 << 2 << kSetWifi
+        << QByteArray(
+               Image(168).u8(4, 2).u8(5, 0).u8(6, 0).u8(7, 1).text(8, "hotspot").text(40, "hotspot-pw"));
+    QTest::newRow("AuthMode WEP") << 1028 << 0 << kSetWifi << QByteArray(stationWifi().u8(5, 0).u8(6, 0));
+    QTest::newRow("NetType EVDO")
+        << 1036 << 1 << kSetMobile
+        << QByteArray(
+               Image(129).u8(0, 1).text(1, "ctnet").text(33, "#777").text(57, "pold").text(93, "pold"));
+}
+
+void TestEditorCommands::popupChoiceStillReacts()
+{
+    QFETCH(int, list);
+    QFETCH(int, entry);
+    QFETCH(int, button);
+    QFETCH(QByteArray, payload);
+    FakeSdk sdk;
+    const auto dlg = openedOn(&terminal12());
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+    auto* box = dlg->controlAs<QComboBox>(list);
+
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    const QRect rect = view->visualRect(box->model()->index(entry, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    QTRY_VERIFY(!view->isVisible());
+
+    press(*dlg, button);
+    QCOMPARE(int(sdk.configCalls.size()), 1);
+    QCOMPARE(sdk.configCalls[0].payload, payload);
     dlg->reject();
 }
 

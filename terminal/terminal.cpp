@@ -78,9 +78,16 @@ bool receivesBroadcast(std::uint32_t address, std::uint32_t destination)
     return false;
 }
 
-Terminal::Terminal(TerminalState state, std::function<Clock::duration()> discoveryDelay)
-    : state_(std::move(state)), discoveryDelay_(std::move(discoveryDelay))
+Terminal::Terminal(TerminalState state, std::function<Clock::duration()> discoveryDelay,
+                   AnswerCache::Limits answerLimits)
+    : state_(std::move(state)), discoveryDelay_(std::move(discoveryDelay)), commands_(answerLimits),
+      others_(answerLimits)
 {
+}
+
+std::vector<std::uint8_t> Terminal::deviceAnswer(std::uint32_t txid) const
+{
+    return encodeAnswer(txid, deviceRecord(state_));
 }
 
 Outcome Terminal::onDatagram(std::span<const std::uint8_t> datagram, const Requester& from, Arrival arrival,
@@ -96,30 +103,54 @@ Outcome Terminal::onDatagram(std::span<const std::uint8_t> datagram, const Reque
     if (!isRequest || (arrival == Arrival::Broadcast && !isDiscover))
         return {};
 
-    if (const AnswerCache::Entry* seen = answers_.find(from, request->txid, now)) {
+    const AnswerCache::Entry* seen = commands_.find(from, request->txid, now);
+    if (seen == nullptr)
+        seen = others_.find(from, request->txid, now);
+    if (seen != nullptr) {
         // A retransmission: the same answer again, nothing applied. A discovery
         // answer still waiting for its delay goes out then, once. Only a request
         // of the same kind is a retransmission, and the remembered answer must
         // also keep the amplification rule for this datagram: a small request
         // naming the txid of a large custom command gets nothing.
-        if (now < seen->sendsAt || seen->answer.size() < wire::kHeaderSize ||
-            seen->answer[5] != static_cast<std::uint8_t>(answerTypeFor(request->body)) ||
-            seen->answer.size() > wire::kAmplificationFactor * datagram.size())
+        if (now < seen->sendsAt || seen->type != static_cast<std::uint8_t>(answerTypeFor(request->body)) ||
+            seen->size > wire::kAmplificationFactor * datagram.size())
             return {};
-        Outcome again{seen->answer, {}, false, {}};
-        if (const auto* config = std::get_if<wire::Config>(&request->body))
-            again.note = std::string("repeated ") + commandName(config->cmdType) +
-                         " answered again, not applied again from " + dottedQuad(from.address) + ":" +
-                         std::to_string(from.port);
-        return again;
+        return repeatedAnswer(*seen, *request, datagram.size(), from);
     }
 
     Outcome out = freshAnswer(*request, datagram.size());
+    out.txid = request->txid;
     const Clock::time_point sendsAt = now + out.delay;
-    answers_.remember(from, request->txid, out.answer, now, sendsAt);
+    // Only a command's answer must be kept as it was sent: the device record
+    // is made again for a repeat, and so is a custom reply too large for this
+    // terminal's share of the memory (custom commands change nothing).
+    const bool isCommand = std::holds_alternative<wire::Config>(request->body);
+    AnswerCache& memory = isCommand ? commands_ : others_;
+    const bool keepBytes =
+        isCommand || (std::holds_alternative<wire::Custom>(request->body) &&
+                      out.answer.size() + AnswerCache::kEntryCost <= memory.limits().bytes);
+    memory.remember(from, request->txid, static_cast<std::uint8_t>(answerTypeFor(request->body)),
+                    out.answer.size(), keepBytes ? out.answer : std::vector<std::uint8_t>{}, now, sendsAt);
     if (!out.note.empty())
         out.note += " from " + dottedQuad(from.address) + ":" + std::to_string(from.port);
     return out;
+}
+
+Outcome Terminal::repeatedAnswer(const AnswerCache::Entry& seen, const wire::Message& request,
+                                 std::size_t requestSize, const Requester& from)
+{
+    Outcome again;
+    if (!seen.answer.empty())
+        again.answer = seen.answer;
+    else if (std::holds_alternative<wire::Custom>(request.body))
+        again.answer = freshAnswer(request, requestSize).answer;
+    else
+        again.answer = deviceAnswer(request.txid);
+    if (const auto* config = std::get_if<wire::Config>(&request.body))
+        again.note = std::string("repeated ") + commandName(config->cmdType) +
+                     " answered again, not applied again from " + dottedQuad(from.address) + ":" +
+                     std::to_string(from.port);
+    return again;
 }
 
 Outcome Terminal::freshAnswer(const wire::Message& request, std::size_t requestSize)

@@ -21,6 +21,7 @@ enum class Arrival {
 struct Outcome {
     std::vector<std::uint8_t> answer; // empty: nothing to send
     Clock::duration delay{};          // send the answer this much later
+    std::uint32_t txid = 0;           // the request's (a delayed answer is made again when it goes out)
     bool stateChanged = false;        // a command was applied: persist the state
     std::string note;                 // one line about an applied or refused command, for the log
 };
@@ -29,7 +30,10 @@ class Terminal {
 public:
     // discoveryDelay gives the wait before each first discovery answer
     // (0 to 250 ms at random in the daemon; fixed in tests).
-    Terminal(TerminalState state, std::function<Clock::duration()> discoveryDelay);
+    // `answerLimits` bounds each of its two memories of answers (smaller when
+    // one process plays many terminals).
+    Terminal(TerminalState state, std::function<Clock::duration()> discoveryDelay,
+             AnswerCache::Limits answerLimits = {});
 
     // Everything the terminal does with one received datagram. A datagram that
     // breaks any rule of the protocol, or is no request, is dropped: an empty
@@ -38,13 +42,26 @@ public:
                        Clock::time_point now);
 
     const TerminalState& state() const { return state_; }
+    // What a repeat must find as it was sent: the answers to commands.
+    const AnswerCache& commandAnswers() const { return commands_; }
+    // The rest (device records, custom replies), which a repeat could do without.
+    const AnswerCache& otherAnswers() const { return others_; }
+
+    // The DEVICE answer to a discovery with this txid, made now: a delayed
+    // discovery answer is made when it goes out, not kept waiting as bytes.
+    std::vector<std::uint8_t> deviceAnswer(std::uint32_t txid) const;
 
 private:
     Outcome freshAnswer(const wire::Message& request, std::size_t requestSize);
+    Outcome repeatedAnswer(const AnswerCache::Entry& seen, const wire::Message& request,
+                           std::size_t requestSize, const Requester& from);
 
     TerminalState state_;
     std::function<Clock::duration()> discoveryDelay_;
-    AnswerCache answers_;
+    // Two memories, so no flood of queries, searches or custom commands can
+    // push out the answer to a command and let its retransmission apply again.
+    AnswerCache commands_;
+    AnswerCache others_;
 };
 
 // Whether a datagram sent to `destination` is a broadcast the terminal at

@@ -29,6 +29,12 @@ constexpr std::size_t kReceiveBuffer = 65536;
 // Datagrams taken from one socket per turn of the loop, so one busy requester
 // cannot starve the other terminals.
 constexpr int kBatch = 32;
+// Terminal-datagrams handled per turn for broadcasts (each broadcast goes to
+// every played terminal), so unicast requests are served between them.
+constexpr std::size_t kBroadcastWorkPerTurn = 8192;
+// Delayed discovery answers waiting at most, for all played terminals; beyond
+// them an answer is lost like a datagram (the workstation repeats its search).
+constexpr std::size_t kMostPendingAnswers = 65536;
 
 std::string errnoText(const std::string& what)
 {
@@ -179,7 +185,9 @@ std::string TerminalHost::open()
         }
         if (!state)
             state = factoryState(address, newIdentity());
-        played_.push_back(Played{Terminal(std::move(*state), randomDiscoveryDelay), -1, lock});
+        played_.push_back(Played{Terminal(std::move(*state), randomDiscoveryDelay,
+                                          AnswerCache::Limits::forTerminals(options_.count)),
+                                 -1, lock});
         if (saveNow)
             if (std::string e = saveStateFile(options_.stateDir, played_.back().terminal.state()); !e.empty())
                 return e;
@@ -229,7 +237,9 @@ void TerminalHost::handle(std::size_t index, std::span<const std::uint8_t> datag
         send(index, from, out.answer);
         return;
     }
-    timers_.push_back(Pending{now + out.delay, index, from, std::move(out.answer)});
+    if (timers_.size() >= kMostPendingAnswers)
+        return;
+    timers_.push_back(Pending{now + out.delay, index, from, out.txid});
     std::push_heap(timers_.begin(), timers_.end(), std::greater<>{});
 }
 
@@ -253,7 +263,9 @@ void TerminalHost::receiveOn(std::size_t index)
 void TerminalHost::receiveBroadcast()
 {
     static std::vector<std::uint8_t> buffer(kReceiveBuffer);
-    for (int n = 0; n < kBatch; ++n) {
+    const std::size_t batch =
+        std::clamp<std::size_t>(kBroadcastWorkPerTurn / std::max<std::size_t>(played_.size(), 1), 1, kBatch);
+    for (std::size_t n = 0; n < batch; ++n) {
         sockaddr_in from{};
         iovec iov{buffer.data(), buffer.size()};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
@@ -293,7 +305,7 @@ void TerminalHost::sendDue()
         std::pop_heap(timers_.begin(), timers_.end(), std::greater<>{});
         Pending p = std::move(timers_.back());
         timers_.pop_back();
-        send(p.index, p.to, p.bytes);
+        send(p.index, p.to, played_[p.index].terminal.deviceAnswer(p.txid));
     }
 }
 

@@ -33,11 +33,13 @@ private:
         int socket = -1;
         int lockSocket = -1;
     };
+    // A delayed discovery answer: made when it goes out, so a broadcast to
+    // thousands of played terminals does not hold thousands of records.
     struct Pending {
         Clock::time_point due;
         std::size_t index;
         Requester to;
-        std::vector<std::uint8_t> bytes;
+        std::uint32_t txid;
         bool operator>(const Pending& o) const { return due > o.due; }
     };
 

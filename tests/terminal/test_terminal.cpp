@@ -161,24 +161,138 @@ TEST_F(TerminalLogic, AnswersAreRememberedForTenSeconds)
 
 TEST_F(TerminalLogic, OnlyTheLast256AnswersAreRemembered)
 {
-    ASSERT_TRUE(config(1, CFG_RESET_ALL, {}).stateChanged);
-    for (std::uint32_t tx = 2; tx <= 256; ++tx)
+    for (std::uint32_t tx = 1; tx <= 256; ++tx)
+        ASSERT_TRUE(config(tx, CFG_OSD, Bytes(5, 0)).stateChanged);
+    EXPECT_FALSE(config(1, CFG_OSD, Bytes(5, 0)).stateChanged); // 256th newest: still held
+    config(1000, CFG_OSD, Bytes(5, 0));
+    config(1001, CFG_OSD, Bytes(5, 0));
+    EXPECT_TRUE(config(1, CFG_OSD, Bytes(5, 0)).stateChanged);
+    // Queries are remembered apart: any number of them leaves a command's answer.
+    ASSERT_TRUE(config(2000, CFG_RESET_ALL, {}).stateChanged);
+    for (std::uint32_t tx = 3000; tx < 3600; ++tx)
         send({tx, wire::Query{}});
-    EXPECT_FALSE(config(1, CFG_RESET_ALL, {}).stateChanged); // 256th newest: still held
-    send({1000, wire::Query{}});
-    send({1001, wire::Query{}});
-    EXPECT_TRUE(config(1, CFG_RESET_ALL, {}).stateChanged);
+    EXPECT_FALSE(config(2000, CFG_RESET_ALL, {}).stateChanged);
+    EXPECT_EQ(terminal.otherAnswers().size(), AnswerCache::kCapacity);
 }
 
 TEST_F(TerminalLogic, LargeRepliesDoNotHoldMoreThanTheByteBudget)
 {
     // Each longest reply is about 20 KiB: the budget of 256 KiB holds a dozen.
-    ASSERT_TRUE(config(1, CFG_RESET_ALL, {}).stateChanged);
     for (std::uint32_t tx = 2; tx < 2 + 12; ++tx)
         custom(tx, R"(<VariCfgSec Action="ECHO_SIZE" n="20480"/>)");
-    EXPECT_FALSE(config(1, CFG_RESET_ALL, {}).stateChanged); // still remembered
+    EXPECT_EQ(terminal.otherAnswers().size(), 12u);
     custom(100, R"(<VariCfgSec Action="ECHO_SIZE" n="20480"/>)");
-    EXPECT_TRUE(config(1, CFG_RESET_ALL, {}).stateChanged); // the oldest went first
+    EXPECT_EQ(terminal.otherAnswers().size(), 12u); // the oldest went first
+    EXPECT_LE(terminal.otherAnswers().bytes(), AnswerCache::kByteBudget);
+    // A repeat of a forgotten custom command is answered again, made anew.
+    EXPECT_EQ(customReply(custom(2, R"(<VariCfgSec Action="ECHO_SIZE" n="20480"/>)")).text.size(), 20480u);
+}
+
+namespace {
+
+// What a third host sends while a technician works: each floods the terminal
+// in its own way, from its own address.
+struct Flood {
+    const char* name;
+    void (*send)(Terminal& terminal, Clock::time_point now);
+};
+
+const Requester kThirdHost{0x7F000063, 50000};
+constexpr const char* kLongestReply = R"(<VariCfgSec Action="ECHO_SIZE" n="20480"/>)";
+
+const Flood kFloods[] = {
+    {"LargeCustomReplies",
+     [](Terminal& t, Clock::time_point now) {
+         for (std::uint32_t tx = 1; tx <= 40; ++tx)
+             t.onDatagram(wire::encode({tx, wire::Custom{identityOf(7), kLongestReply}}), kThirdHost,
+                          Arrival::OwnAddress, now);
+     }},
+    {"ManyQueries",
+     [](Terminal& t, Clock::time_point now) {
+         for (std::uint32_t tx = 1; tx <= 600; ++tx)
+             t.onDatagram(wire::encode({tx, wire::Query{}}), kThirdHost, Arrival::OwnAddress, now);
+     }},
+    {"ManyCommandsNamingAnotherTerminal",
+     [](Terminal& t, Clock::time_point now) {
+         for (std::uint32_t tx = 1; tx <= 600; ++tx)
+             t.onDatagram(wire::encode({tx, wire::Config{identityOf(9), CFG_RESET_ALL, {}}}), kThirdHost,
+                          Arrival::OwnAddress, now);
+     }},
+    {"ManyPortsOfOneHost",
+     [](Terminal& t, Clock::time_point now) {
+         for (std::uint16_t port = 1; port <= 300; ++port)
+             t.onDatagram(wire::encode({7, wire::Custom{identityOf(7), kLongestReply}}),
+                          Requester{kThirdHost.address, port}, Arrival::OwnAddress, now);
+     }},
+};
+
+class AnswerMemoryUnderFlood : public TerminalLogic, public testing::WithParamInterface<Flood> {};
+
+} // namespace
+
+TEST_P(AnswerMemoryUnderFlood, AThirdHostCannotPushOutATechniciansAnswers)
+{
+    // A hundred commands, each from a port of its own as the library sends them.
+    constexpr std::uint32_t kCommands = 100;
+    const auto technician = [](std::uint32_t i) {
+        return Requester{kTool.address, std::uint16_t(41000 + i)};
+    };
+    for (std::uint32_t i = 0; i < kCommands; ++i)
+        ASSERT_TRUE(config(1000 + i, CFG_RESET_ALL, {}, 7, technician(i)).stateChanged);
+    GetParam().send(terminal, now);
+    now += 1s;
+    // Every retransmission is answered again and none is applied again.
+    for (std::uint32_t i = 0; i < kCommands; ++i) {
+        const Outcome again = config(1000 + i, CFG_RESET_ALL, {}, 7, technician(i));
+        EXPECT_FALSE(again.stateChanged) << "command " << i;
+        EXPECT_EQ(ackStatus(again), wire::kStatusOk);
+    }
+    EXPECT_EQ(terminal.state().resetCount, kCommands);
+    EXPECT_LE(terminal.otherAnswers().size(), AnswerCache::kCapacity);
+    EXPECT_LE(terminal.otherAnswers().bytes(), AnswerCache::kByteBudget);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, AnswerMemoryUnderFlood, testing::ValuesIn(kFloods),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AnswerMemoryOfManyTerminals, StaysWithinTheProcessBoundAndKeepsNoDeviceRecords)
+{
+    constexpr std::uint32_t kCount = 4096;
+    const auto limits = AnswerCache::Limits::forTerminals(kCount);
+    EXPECT_LE(limits.bytes * kCount, AnswerCache::kProcessBytes);
+    EXPECT_LE(limits.entries * kCount, AnswerCache::kProcessEntries);
+    EXPECT_EQ(AnswerCache::Limits::forTerminals(1).bytes, AnswerCache::kByteBudget);
+
+    Terminal terminal(
+        factoryState(kAddress, identityOf(7)), [] { return Clock::duration(100ms); }, limits);
+    Clock::time_point now = Clock::time_point{} + 1h;
+    const Requester technician{0x7F000001, 41000};
+    ASSERT_TRUE(terminal
+                    .onDatagram(wire::encode({1, wire::Config{identityOf(7), CFG_RESET_ALL, {}}}), technician,
+                                Arrival::OwnAddress, now)
+                    .stateChanged);
+    // 250 broadcasts from as many requesters: each remembered without the record.
+    Outcome first;
+    for (std::uint32_t i = 0; i < 250; ++i) {
+        const Outcome o = terminal.onDatagram(wire::encode({100 + i, wire::Discover{}}),
+                                              Requester{0x0A000000 + i, 40000}, Arrival::Broadcast, now);
+        if (i == 0)
+            first = o;
+    }
+    EXPECT_LE(terminal.otherAnswers().bytes(), limits.bytes);
+    EXPECT_EQ(terminal.otherAnswers().bytes(), terminal.otherAnswers().size() * AnswerCache::kEntryCost);
+    // A repeat of the last one, after its delay, still gets the record, made again.
+    now += 200ms;
+    const Outcome again = terminal.onDatagram(wire::encode({349, wire::Discover{}}),
+                                              Requester{0x0A000000 + 249, 40000}, Arrival::Broadcast, now);
+    ASSERT_TRUE(wire::decode(again.answer));
+    EXPECT_EQ(again.answer, terminal.deviceAnswer(349));
+    EXPECT_EQ(again.answer.size(), first.answer.size());
+    // The technician's command is still remembered: not applied twice.
+    EXPECT_FALSE(terminal
+                     .onDatagram(wire::encode({1, wire::Config{identityOf(7), CFG_RESET_ALL, {}}}),
+                                 technician, Arrival::OwnAddress, now)
+                     .stateChanged);
 }
 
 TEST_F(TerminalLogic, DiscoveryIsAnsweredAfterTheDelayAndOnceWhileWaiting)

@@ -64,4 +64,9 @@ KORV_API int KORVEXSDK_SetAddressConflictCallback(AddressConflictCallback callba
     return guarded([&] { return engine().setConflictCallback(callback, pContext); });
 }
 
+KORV_API int KORVEXSDK_GetDeviceAddress(int32_t iNo, char* szIp, int iSize)
+{
+    return guarded([&] { return engine().deviceAddress(iNo, szIp, iSize); });
+}
+
 } // extern "C"

@@ -40,19 +40,47 @@
 
 KORV_EXTERN_C_BEGIN
 
-/* Results of the six functions: 0 is success, every failure is negative. */
+/* Results of the functions: 0 is success, every failure is negative and names
+ * one cause, so that a caller can tell the person what happened.
+ *
+ * Not sent (nothing reached the network):
+ *   KORV_ERR_NOT_STARTED      Initialize/StartWork not done, or StartWork failed.
+ *   KORV_ERR_INVALID_ARG      a null record, a text that is no dotted-quad
+ *                             address, an unknown command type, a too small area.
+ *   KORV_ERR_UNKNOWN_DEVICE   no search or query has reported this number.
+ *   KORV_ERR_SOCKET           the operating system refused a socket call.
+ *   KORV_ERR_INTERNAL         the library failed inside itself (out of memory).
+ *   KORV_ERR_TOO_MANY_DEVICES a new terminal answered, but every number is
+ *                             given out (see KORV_MAX_NUMBERS).
+ * Sent, and nothing came back:
+ *   KORV_ERR_NO_ANSWER        nobody answered within KORV_DEADLINE_MS.
+ * Sent, and the terminal answered that it did not do it (a refusal):
+ *   KORV_ERR_REJECTED         it failed to apply the command, or gave a reason
+ *                             this library does not know.
+ *   KORV_ERR_NOT_UNDERSTOOD   it did not understand the command (malformed, or a
+ *                             type it does not know).
+ *   KORV_ERR_WRONG_TERMINAL   the command named another terminal's identity: the
+ *                             address now belongs to a different terminal.
+ *   KORV_ERR_ANSWER_TOO_LARGE its reply would be too large for the request to
+ *                             carry (a custom command with a short request).
+ * Locked terminals:
+ *   KORV_ERR_PASSWORD_NEEDED  the terminal is locked and no password is known for it.
+ *   KORV_ERR_WRONG_PASSWORD   the terminal is locked and refused the password given. */
 typedef enum KorvResult {
     KORV_OK = 0,
-    KORV_ERR_NOT_STARTED = -1,    /* Initialize/StartWork not done (or failed) */
-    KORV_ERR_INVALID_ARG = -2,    /* null record, no address text, bad type */
-    KORV_ERR_NO_ANSWER = -3,      /* nobody answered within the deadline */
-    KORV_ERR_UNKNOWN_DEVICE = -4, /* no search or query has reported this number */
-    KORV_ERR_SOCKET = -5,         /* the operating system refused a socket call */
-    KORV_ERR_REJECTED = -6,       /* the terminal answered that it did not apply it */
-    KORV_ERR_INTERNAL = -7,       /* the library failed inside itself (out of memory) */
-    KORV_ERR_PASSWORD_NEEDED = -8, /* the terminal is locked and no password is known for it */
-    KORV_ERR_WRONG_PASSWORD = -9, /* the terminal is locked and refused the password given */
-    KORV_ERR_TOO_MANY_DEVICES = -10 /* a new terminal answered, but every number is given out */
+    KORV_ERR_NOT_STARTED = -1,
+    KORV_ERR_INVALID_ARG = -2,
+    KORV_ERR_NO_ANSWER = -3,
+    KORV_ERR_UNKNOWN_DEVICE = -4,
+    KORV_ERR_SOCKET = -5,
+    KORV_ERR_REJECTED = -6,
+    KORV_ERR_INTERNAL = -7,
+    KORV_ERR_PASSWORD_NEEDED = -8,
+    KORV_ERR_WRONG_PASSWORD = -9,
+    KORV_ERR_TOO_MANY_DEVICES = -10,
+    KORV_ERR_NOT_UNDERSTOOD = -11,
+    KORV_ERR_WRONG_TERMINAL = -12,
+    KORV_ERR_ANSWER_TOO_LARGE = -13
 } KorvResult;
 
 /* Every blocking call (SearchDeviceByIp, ConfigDevice, CustomDevice) returns
@@ -237,7 +265,8 @@ KORV_API int KORVEXSDK_SearchDeviceByIp(const char* szIp, DevInfo* pInfo);
 
 /* Sends one command to the terminal numbered pCmd->iNo, with exactly the type's
  * section from pCmd->pParam (none for CFG_RESET_ALL); 0 once it has applied it,
- * KORV_ERR_REJECTED when it answered that it did not. A null command, type 4, an
+ * one of the refusals (KORV_ERR_REJECTED, KORV_ERR_NOT_UNDERSTOOD,
+ * KORV_ERR_WRONG_TERMINAL) when it answered that it did not. A null command, type 4, an
  * unknown type or a null pParam for a type with a section give
  * KORV_ERR_INVALID_ARG, and a number no answer has named KORV_ERR_UNKNOWN_DEVICE,
  * at once. The second argument is reserved: callers pass 0, it is not used. */
@@ -255,6 +284,14 @@ KORV_API int KORVEXSDK_CustomDevice(DevCustomCmd* pCmd, int iReserved);
  * May be called at any time, before or after StartWork; a conflict is reported
  * to the callback set when it is found. Always KORV_OK. */
 KORV_API int KORVEXSDK_SetAddressConflictCallback(AddressConflictCallback callback, void* pContext);
+
+/* Writes the dotted-quad address that commands naming iNo go to (the address
+ * the terminal answered from, as StartSearchDevice and SearchDeviceByIp say)
+ * into szIp, NUL-terminated; iSize is the area's size, at least 16. KORV_OK,
+ * KORV_ERR_UNKNOWN_DEVICE for a number no answer has named, KORV_ERR_INVALID_ARG
+ * for a null or too small area (nothing written), KORV_ERR_NOT_STARTED before
+ * StartWork. Sends nothing. */
+KORV_API int KORVEXSDK_GetDeviceAddress(int32_t iNo, char* szIp, int iSize);
 
 /* ---- Layout checks: these records are a wire and binary interface ---- */
 

@@ -4,8 +4,9 @@ namespace vyr {
 
 SdkCalls realSdkCalls()
 {
-    return SdkCalls{KORVEXSDK_Initialize,         KORVEXSDK_StartWork,   KORVEXSDK_StartSearchDevice,
-                    KORVEXSDK_SearchDeviceByIp,   KORVEXSDK_ConfigDevice, KORVEXSDK_CustomDevice};
+    return SdkCalls{KORVEXSDK_Initialize,       KORVEXSDK_StartWork,    KORVEXSDK_StartSearchDevice,
+                    KORVEXSDK_SearchDeviceByIp, KORVEXSDK_ConfigDevice, KORVEXSDK_CustomDevice,
+                    KORVEXSDK_GetDeviceAddress};
 }
 
 SdkCalls& sdkCalls()

@@ -16,6 +16,8 @@ struct SdkCalls {
     std::function<int(const char*, DevInfo*)> searchDeviceByIp;
     std::function<int(DevConfigCmd*, int)> configDevice;
     std::function<int(DevCustomCmd*, int)> customDevice;
+    // Where commands naming a number go; an empty entry counts as not known.
+    std::function<int(std::int32_t, char*, int)> deviceAddress;
 };
 
 // The entries in use; they start as the library's own functions.

@@ -377,6 +377,45 @@ int Engine::queryByIp(const char* address, DevInfo* info)
     return KORV_OK;
 }
 
+namespace {
+
+// A terminal's answer status as the caller's result: each refusal keeps its reason.
+int resultOfStatus(std::int32_t status)
+{
+    switch (status) {
+    case wire::kStatusOk:
+        return KORV_OK;
+    case wire::kStatusMalformed:
+        return KORV_ERR_NOT_UNDERSTOOD;
+    case wire::kStatusWrongTerminal:
+        return KORV_ERR_WRONG_TERMINAL;
+    case wire::kStatusTooLarge:
+        return KORV_ERR_ANSWER_TOO_LARGE;
+    default:
+        return KORV_ERR_REJECTED;
+    }
+}
+
+} // namespace
+
+int Engine::deviceAddress(std::int32_t number, char* text, int size)
+{
+    if (!started())
+        return KORV_ERR_NOT_STARTED;
+    if (text == nullptr || size < INET_ADDRSTRLEN)
+        return KORV_ERR_INVALID_ARG;
+    std::optional<KnownDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        device = registry_.find(number);
+    }
+    if (!device)
+        return KORV_ERR_UNKNOWN_DEVICE;
+    if (!inet_ntop(AF_INET, &device->address, text, static_cast<socklen_t>(size)))
+        return KORV_ERR_INTERNAL;
+    return KORV_OK;
+}
+
 int Engine::config(const DevConfigCmd* cmd)
 {
     if (!started())
@@ -401,7 +440,7 @@ int Engine::config(const DevConfigCmd* cmd)
     const auto answer = exchange(device->address, std::move(request), wire::MsgType::ConfigAck, result);
     if (!answer)
         return result;
-    return std::get<wire::ConfigAck>(answer->body).status == wire::kStatusOk ? KORV_OK : KORV_ERR_REJECTED;
+    return resultOfStatus(std::get<wire::ConfigAck>(answer->body).status);
 }
 
 int Engine::custom(DevCustomCmd* cmd)
@@ -426,7 +465,7 @@ int Engine::custom(DevCustomCmd* cmd)
         return result;
     const auto& reply = std::get<wire::CustomReply>(answer->body);
     if (reply.status != wire::kStatusOk)
-        return KORV_ERR_REJECTED;
+        return resultOfStatus(reply.status);
     // The decoder admits at most the area's size; a reply that fills it has no
     // room for a terminating zero and is handed over whole.
     const std::size_t n = std::min(reply.text.size(), sizeof cmd->szReply);

@@ -36,6 +36,7 @@ public:
     int config(const DevConfigCmd* cmd);
     int custom(DevCustomCmd* cmd);
     int setConflictCallback(AddressConflictCallback callback, void* context);
+    int deviceAddress(std::int32_t number, char* text, int size);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -400,9 +400,15 @@ TEST_F(SdkWithTerminal, ConfigSendsExactlyTheSectionOfItsTypeAndSucceedsOnlyOnSt
     EXPECT_EQ(configure(number, CFG_RESET_ALL, buffer), KORV_OK);
     EXPECT_TRUE(std::get<wire::Config>(receivedOfType(wire::MsgType::Config).at(0).body).section.empty());
 
-    for (std::int32_t status : {wire::kStatusMalformed, wire::kStatusWrongTerminal, wire::kStatusFailed}) {
+    // Each refusal keeps the terminal's reason.
+    const std::pair<std::int32_t, int> refusals[] = {{wire::kStatusMalformed, KORV_ERR_NOT_UNDERSTOOD},
+                                                     {wire::kStatusWrongTerminal, KORV_ERR_WRONG_TERMINAL},
+                                                     {wire::kStatusTooLarge, KORV_ERR_ANSWER_TOO_LARGE},
+                                                     {wire::kStatusFailed, KORV_ERR_REJECTED},
+                                                     {77, KORV_ERR_REJECTED}};
+    for (const auto& [status, result] : refusals) {
         terminal.setPolicy(acknowledgingWith(status));
-        EXPECT_EQ(configure(number, CFG_OSD, buffer), KORV_ERR_REJECTED) << status;
+        EXPECT_EQ(configure(number, CFG_OSD, buffer), result) << status;
     }
 }
 
@@ -416,11 +422,31 @@ TEST_F(SdkWithTerminal, ConfigGoesToTheAddressTheTerminalLastAnsweredFrom)
             return {{0, datagramOf(r.message.txid, wire::Device{id, recordNamed("GENUINE")})}};
         return {{0, datagramOf(r.message.txid, wire::ConfigAck{wire::kStatusOk})}};
     });
+    char before[INET_ADDRSTRLEN] = {};
+    ASSERT_EQ(KORVEXSDK_GetDeviceAddress(number, before, sizeof before), KORV_OK);
     DevInfo info{};
     ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.5.21", &info), KORV_OK);
     EXPECT_EQ(info.iNo, number);
     EXPECT_EQ(configure(number, CFG_RESET_ALL, nullptr), KORV_OK);
     EXPECT_TRUE(receivedOfType(wire::MsgType::Config).empty());
+
+    // The address the library names for the number is where the command went.
+    char after[INET_ADDRSTRLEN] = {};
+    ASSERT_EQ(KORVEXSDK_GetDeviceAddress(number, after, sizeof after), KORV_OK);
+    EXPECT_STRNE(before, "127.0.5.21");
+    EXPECT_STREQ(after, "127.0.5.21");
+}
+
+TEST_F(SdkWithTerminal, DeviceAddressOfAnUnknownNumberOrIntoASmallAreaIsRefused)
+{
+    const std::int32_t number = numberOfTerminal();
+    char area[INET_ADDRSTRLEN];
+    std::memset(area, 'X', sizeof area);
+    EXPECT_EQ(KORVEXSDK_GetDeviceAddress(number + 1000, area, sizeof area), KORV_ERR_UNKNOWN_DEVICE);
+    EXPECT_EQ(KORVEXSDK_GetDeviceAddress(-1, area, sizeof area), KORV_ERR_UNKNOWN_DEVICE);
+    EXPECT_EQ(KORVEXSDK_GetDeviceAddress(number, area, sizeof area - 1), KORV_ERR_INVALID_ARG);
+    EXPECT_EQ(KORVEXSDK_GetDeviceAddress(number, nullptr, sizeof area), KORV_ERR_INVALID_ARG);
+    EXPECT_EQ(area[0], 'X');
 }
 
 // ---- custom commands ----
@@ -506,7 +532,7 @@ TEST_F(SdkWithTerminal, CustomReplyIsWrittenWithinTheAreaOnlyOnSuccess)
     terminal.setPolicy(replyingWith(wire::kStatusTooLarge, ""));
     g = guardedCustom(number, "ping");
     std::memset(g->cmd.szReply, 'X', sizeof g->cmd.szReply);
-    EXPECT_EQ(KORVEXSDK_CustomDevice(&g->cmd, 0), KORV_ERR_REJECTED);
+    EXPECT_EQ(KORVEXSDK_CustomDevice(&g->cmd, 0), KORV_ERR_ANSWER_TOO_LARGE);
     EXPECT_EQ(g->cmd.szReply[0], 'X');
     EXPECT_EQ(g->cmd.szReply[sizeof g->cmd.szReply - 1], 'X');
 }

@@ -28,6 +28,8 @@ void expectEveryCallNotStarted()
     auto custom = std::make_unique<DevCustomCmd>();
     EXPECT_EQ(KORVEXSDK_CustomDevice(custom.get(), 0), KORV_ERR_NOT_STARTED);
     EXPECT_EQ(KORVEXSDK_CustomDevice(nullptr, 0), KORV_ERR_NOT_STARTED);
+    char address[16];
+    EXPECT_EQ(KORVEXSDK_GetDeviceAddress(0, address, sizeof address), KORV_ERR_NOT_STARTED);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "korv_sdk.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace vyr {

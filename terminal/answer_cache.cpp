@@ -21,68 +21,54 @@ AnswerCache::AnswerCache(Limits limits) : limits_(limits)
 {
 }
 
-void AnswerCache::setCost(Shares::iterator share, std::size_t cost)
+void AnswerCache::charge(std::uint32_t address, std::size_t cost)
 {
-    byCost_.erase({share->second.cost, share->first});
-    share->second.cost = cost;
-    if (share->second.entries.empty()) {
-        shares_.erase(share);
-        return;
-    }
-    byCost_.insert({cost, share->first});
+    cost_ += cost;
+    for (HostCost& h : hosts_)
+        if (h.address == address) {
+            h.cost += cost;
+            return;
+        }
+    hosts_.push_back({address, cost});
 }
 
-void AnswerCache::dropOldest(Shares::iterator share)
+void AnswerCache::release(std::uint32_t address, std::size_t cost)
 {
-    Share& s = share->second;
-    const std::size_t cost = costOf(s.entries.front());
-    s.entries.pop_front();
-    --entries_;
     cost_ -= cost;
-    setCost(share, s.cost - cost);
+    for (auto it = hosts_.begin(); it != hosts_.end(); ++it)
+        if (it->address == address) {
+            it->cost -= cost;
+            if (it->cost == 0)
+                hosts_.erase(it);
+            return;
+        }
 }
 
-void AnswerCache::expire(Shares::iterator share, Clock::time_point now)
+void AnswerCache::expire(Clock::time_point now)
 {
-    Share& s = share->second;
-    std::size_t cost = s.cost;
-    while (!s.entries.empty() && now - s.entries.front().storedAt >= kLifetime) {
-        cost -= costOf(s.entries.front());
-        cost_ -= costOf(s.entries.front());
-        --entries_;
-        s.entries.pop_front();
+    while (!entries_.empty() && now - entries_.front().storedAt >= kLifetime) {
+        release(entries_.front().from.address, costOf(entries_.front()));
+        entries_.pop_front();
     }
-    if (cost != s.cost || s.entries.empty())
-        setCost(share, cost);
 }
 
-void AnswerCache::sweep(Clock::time_point now)
+void AnswerCache::dropOldestOfLargestHost()
 {
-    // Every host's share is looked at now and then, not on every datagram.
-    if (now - lastSweep_ < std::chrono::seconds(1))
-        return;
-    lastSweep_ = now;
-    for (auto it = shares_.begin(); it != shares_.end();) {
-        const auto next = std::next(it);
-        expire(it, now);
-        it = next;
-    }
+    const auto largest = std::max_element(
+        hosts_.begin(), hosts_.end(), [](const HostCost& a, const HostCost& b) { return a.cost < b.cost; });
+    const std::uint32_t host = largest->address;
+    const auto oldest = std::find_if(entries_.begin(), entries_.end(),
+                                     [host](const Entry& e) { return e.from.address == host; });
+    release(host, costOf(*oldest));
+    entries_.erase(oldest);
 }
 
 const AnswerCache::Entry* AnswerCache::find(const Requester& from, std::uint32_t txid, Clock::time_point now)
 {
-    sweep(now);
-    const auto share = shares_.find(from.address);
-    if (share == shares_.end())
-        return nullptr;
-    expire(share, now);
-    const auto again = shares_.find(from.address);
-    if (again == shares_.end())
-        return nullptr;
+    expire(now);
     // Newest first: a requester that reuses a txid after the old answer is gone
     // still finds only what it asked last.
-    const auto& entries = again->second.entries;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
         if (it->txid == txid && it->from == from)
             return &*it;
     return nullptr;
@@ -91,16 +77,13 @@ const AnswerCache::Entry* AnswerCache::find(const Requester& from, std::uint32_t
 void AnswerCache::remember(const Requester& from, std::uint32_t txid, std::uint8_t type, std::size_t size,
                            std::vector<std::uint8_t> answer, Clock::time_point now, Clock::time_point sendsAt)
 {
-    sweep(now);
+    expire(now);
     Entry entry{from, txid, type, size, std::move(answer), now, sendsAt};
     const std::size_t cost = costOf(entry);
-    while (!byCost_.empty() && (entries_ >= limits_.entries || cost_ + cost > limits_.bytes))
-        dropOldest(shares_.find(byCost_.rbegin()->second));
-    auto share = shares_.try_emplace(from.address).first;
-    share->second.entries.push_back(std::move(entry));
-    ++entries_;
-    cost_ += cost;
-    setCost(share, share->second.cost + cost);
+    while (!entries_.empty() && (entries_.size() >= limits_.entries || cost_ + cost > limits_.bytes))
+        dropOldestOfLargestHost();
+    charge(from.address, cost);
+    entries_.push_back(std::move(entry));
 }
 
 } // namespace vyr::terminal

@@ -12,9 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
-#include <set>
-#include <utility>
 #include <vector>
 
 namespace vyr::terminal {
@@ -36,8 +33,8 @@ public:
     static constexpr std::size_t kByteBudget = 256 * 1024;
     // What one process playing many terminals spends at most on all of them,
     // per kind of memory (a terminal has two, see Terminal).
-    static constexpr std::size_t kProcessBytes = 32 * 1024 * 1024;
-    static constexpr std::size_t kProcessEntries = 256 * 1024;
+    static constexpr std::size_t kProcessBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kProcessEntries = 64 * 1024;
     // Each entry's own bookkeeping, charged to the byte budget with its answer.
     static constexpr std::size_t kEntryCost = 96;
 
@@ -73,29 +70,28 @@ public:
     void remember(const Requester& from, std::uint32_t txid, std::uint8_t type, std::size_t size,
                   std::vector<std::uint8_t> answer, Clock::time_point now, Clock::time_point sendsAt);
 
-    std::size_t size() const { return entries_; }
+    std::size_t size() const { return entries_.size(); }
     // Bytes charged: stored answers plus kEntryCost per entry.
     std::size_t bytes() const { return cost_; }
 
 private:
-    struct Share {
-        std::deque<Entry> entries; // oldest first
-        std::size_t cost = 0;
+    struct HostCost {
+        std::uint32_t address;
+        std::size_t cost;
     };
-    using Shares = std::map<std::uint32_t, Share>; // by requesting host
 
     static std::size_t costOf(const Entry& e) { return e.answer.size() + kEntryCost; }
-    void expire(Shares::iterator share, Clock::time_point now);
-    void sweep(Clock::time_point now);
-    void dropOldest(Shares::iterator share);
-    void setCost(Shares::iterator share, std::size_t cost);
+    void charge(std::uint32_t address, std::size_t cost);
+    void release(std::uint32_t address, std::size_t cost);
+    void expire(Clock::time_point now);
+    void dropOldestOfLargestHost();
 
     Limits limits_;
-    Shares shares_;
-    std::set<std::pair<std::size_t, std::uint32_t>> byCost_; // (share cost, host)
-    std::size_t entries_ = 0;
+    // One queue, oldest first, for all hosts: a few hundred entries at most, so
+    // a scan is cheap, and one queue per terminal costs far less than one per host.
+    std::deque<Entry> entries_;
+    std::vector<HostCost> hosts_; // what each host's answers cost, for the hosts that have any
     std::size_t cost_ = 0;
-    Clock::time_point lastSweep_{};
 };
 
 } // namespace vyr::terminal

@@ -1,6 +1,8 @@
 #include "config_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,51 @@ std::string writeTarget(const std::string& path)
     return resolved ? std::string(resolved.get()) : path;
 }
 
+// The new text is written into ".config.xml.XXXXXX" beside the target.
+constexpr std::string_view kTempPrefix = ".config.xml.";
+
+bool isOurTemporaryName(std::string_view name)
+{
+    if (name.size() != kTempPrefix.size() + 6 || name.substr(0, kTempPrefix.size()) != kTempPrefix)
+        return false;
+    for (const char c : name.substr(kTempPrefix.size()))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// Removes what saves that were killed on the way left in `directory`: full
+// copies of the parameters, passwords included. A save under way holds a lock
+// on its file for as long as it writes, and the lock dies with its process, so
+// only files of our naming, ours, regular and unlocked, are removed.
+void removeStaleTemporaries(const std::string& directory)
+{
+    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isOurTemporaryName(entry->d_name))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            stale.emplace_back(entry->d_name);
+        ::close(fd);
+    }
+    for (const std::string& name : stale)
+        ::unlinkat(dirFd, name.c_str(), 0);
+    ::closedir(dir); // closes dirFd too
+}
+
 } // namespace
 
 LoadedFile loadConfigFile(const std::string& path, std::size_t maxBytes)
@@ -128,19 +175,28 @@ SaveResult saveConfigFile(std::string_view text, const std::string& linkOrPath)
     SaveResult result;
     const std::string path = writeTarget(linkOrPath);
     const std::string directory = directoryOf(path);
-    std::string temp = directory + ".config.xml.XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    removeStaleTemporaries(directory);
+    const mode_t mode = replacementMode(path);
+    std::string temp = directory + std::string(kTempPrefix) + "XXXXXX";
+    // Owner only while it is written (and no wider than the target), so a
+    // save killed on the way leaves no copy of the passwords that others can
+    // read; the target's permissions come once the text is complete.
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         result.error = describe("cannot create a new file beside config.xml", errno);
         return result;
     }
+    ::flock(fd, LOCK_EX); // a fresh file: nobody else holds it; the lock marks the save as alive
     int error = 0;
     const char* step = nullptr;
-    if (::fchmod(fd, replacementMode(path)) != 0) {
+    if (::fchmod(fd, mode & 0600) != 0) {
         error = errno;
         step = "cannot set the new file's permissions";
     } else if (!writeAll(fd, text, error)) {
         step = "cannot write the new file";
+    } else if (::fchmod(fd, mode) != 0) {
+        error = errno;
+        step = "cannot set the new file's permissions";
     } else if (::fsync(fd) != 0) {
         error = errno;
         step = "cannot flush the new file to disk";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,8 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -177,6 +182,79 @@ TEST_F(ConfigFile, ShortWriteFailsAndTheOldFileSurvives)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success; 2: failed for another reason";
     EXPECT_EQ(read(), old);
     EXPECT_EQ(filesInDirectory(), 1u);
+}
+
+// Names of the temporary files a save made beside config.xml, with their permissions.
+std::vector<std::pair<std::string, unsigned>> temporaries(const fs::path& dir)
+{
+    std::vector<std::pair<std::string, unsigned>> found;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".config.xml.", 0) == 0) {
+            struct stat st {};
+            if (::lstat(e.path().c_str(), &st) == 0)
+                found.emplace_back(name, st.st_mode & 07777);
+        }
+    }
+    return found;
+}
+
+TEST_F(ConfigFile, SavesKilledOnTheWayLeaveNoReadableCopyAndTheNextSaveRemovesThem)
+{
+    write("old");
+    ::chmod(path_.c_str(), 0644);
+    // Each round a child starts a large save and is killed while it writes;
+    // each save first removes what the rounds before it left.
+    const std::string large(32 * 1024 * 1024, 'p');
+    std::set<std::string> earlier;
+    for (int round = 0; round < 4; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            saveConfigFile(large, path_);
+            std::_Exit(0);
+        }
+        std::string caught;
+        for (int i = 0; i < 20000 && caught.empty(); ++i) {
+            for (const auto& [name, mode] : temporaries(dir_))
+                if (!earlier.contains(name)) {
+                    caught = name;
+                    EXPECT_EQ(mode & 077, 0u)
+                        << name << " is readable by others while the passwords are written";
+                }
+            if (caught.empty())
+                ::usleep(100);
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_FALSE(caught.empty()) << "the save was not caught on the way";
+        earlier.insert(caught);
+    }
+    const auto stale = temporaries(dir_);
+    EXPECT_LE(stale.size(), 1u) << "each save removes the copies killed saves left";
+    for (const auto& [name, mode] : stale)
+        EXPECT_EQ(mode & 077, 0u) << name;
+
+    // Files of other names, and a save under way (it holds its file locked), stay.
+    std::ofstream((dir_ / ".config.xml.bak").string()) << "mine";
+    std::ofstream((dir_ / ".config.xml.ABCDEFG").string()) << "mine";
+    const std::string underWay = (dir_ / ".config.xml.Live01").string();
+    std::ofstream(underWay) << "partial";
+    const int lock = ::open(underWay.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    const SaveResult result = saveConfigFile("new", path_);
+    ::close(lock);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(read(), "new");
+    std::set<std::string> left;
+    for (const auto& t : temporaries(dir_))
+        left.insert(t.first);
+    EXPECT_EQ(left, (std::set<std::string>{".config.xml.bak", ".config.xml.ABCDEFG", ".config.xml.Live01"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u); // the target's permissions once complete
 }
 
 } // namespace

@@ -11,6 +11,7 @@ packages=(
     fonts-wqy-microhei
     iproute2 nftables util-linux procps
     clang libclang-rt-14-dev
+    dpkg-dev file lintian
 )
 
 missing=()

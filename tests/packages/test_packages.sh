@@ -117,9 +117,11 @@ soname=$(readelf -d "$root/$libdir/libkorv_sdk.so.1" | sed -n 's/.*(SONAME).*\[\
 [ "$(readlink "$root/$libdir/libkorv_sdk.so")" = libkorv_sdk.so.1 ] ||
     fail "libkorv_sdk.so does not point at libkorv_sdk.so.1"
 exported=$(nm -D --defined-only "$root/$libdir/libkorv_sdk.so.1" | awk '$2 ~ /^[TDBRVW]$/ { sub(/@.*/, "", $3); print $3 }' | sort -u | tr '\n' ' ')
-want_exported="KORVEXSDK_ConfigDevice KORVEXSDK_CustomDevice KORVEXSDK_Initialize KORVEXSDK_SearchDeviceByIp KORVEXSDK_StartSearchDevice KORVEXSDK_StartWork "
+# Exactly the functions the installed header declares.
+want_exported=$(sed -n 's/^KORV_API [^(]*\b\(KORVEXSDK_[A-Za-z0-9_]*\)(.*/\1/p' "$root/usr/include/korv_sdk.h" | sort -u | tr '\n' ' ')
+[ -n "$want_exported" ] || fail "no KORVEXSDK_ function found in the installed korv_sdk.h"
 exported=$(tr ' ' '\n' <<<"$exported" | grep -v '^KORV_SDK_1$' | grep -v '^$' | tr '\n' ' ')
-[ "$exported" = "$want_exported" ] || fail "the library exports '$exported', not only the six functions"
+[ "$exported" = "$want_exported" ] || fail "the library exports '$exported', not exactly the header's functions '$want_exported'"
 
 section "search paths of the installed programs"
 for program in vyr_config vyr_terminal vyrctl; do

@@ -69,4 +69,9 @@ KORV_API int KORVEXSDK_GetDeviceAddress(int32_t iNo, char* szIp, int iSize)
     return guarded([&] { return engine().deviceAddress(iNo, szIp, iSize); });
 }
 
+KORV_API int KORVEXSDK_GetDeviceIdentity(int iNo, char szHex[33])
+{
+    return guarded([&] { return engine().identity(iNo, szHex); });
+}
+
 } // extern "C"

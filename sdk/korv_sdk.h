@@ -293,6 +293,15 @@ KORV_API int KORVEXSDK_SetAddressConflictCallback(AddressConflictCallback callba
  * StartWork. Sends nothing. */
 KORV_API int KORVEXSDK_GetDeviceAddress(int32_t iNo, char* szIp, int iSize);
 
+/* The identity of the terminal numbered iNo, as 32 lower-case hex digits and a
+ * NUL in szHex: the 16 bytes the terminal was made with, which no command
+ * changes, so records kept about a terminal (a history, an inventory) can name
+ * it across address and device number changes. Answers from what a search or
+ * query has already reported; sends nothing. KORV_OK; KORV_ERR_NOT_STARTED;
+ * KORV_ERR_INVALID_ARG for a null szHex; KORV_ERR_UNKNOWN_DEVICE for a number
+ * no answer has named (szHex is then left alone). */
+KORV_API int KORVEXSDK_GetDeviceIdentity(int iNo, char szHex[33]);
+
 /* ---- Layout checks: these records are a wire and binary interface ---- */
 
 #define KORV_CHECK_OFFSET(type, field, off) \

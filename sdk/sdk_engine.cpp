@@ -474,4 +474,26 @@ int Engine::custom(DevCustomCmd* cmd)
     return KORV_OK;
 }
 
+int Engine::identity(std::int32_t number, char hex[33])
+{
+    if (!started())
+        return KORV_ERR_NOT_STARTED;
+    if (hex == nullptr)
+        return KORV_ERR_INVALID_ARG;
+    std::optional<KnownDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        device = registry_.find(number);
+    }
+    if (!device)
+        return KORV_ERR_UNKNOWN_DEVICE;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < device->identity.size(); ++i) {
+        hex[2 * i] = kDigits[device->identity[i] >> 4];
+        hex[2 * i + 1] = kDigits[device->identity[i] & 0x0F];
+    }
+    hex[2 * device->identity.size()] = '\0';
+    return KORV_OK;
+}
+
 } // namespace vyr::sdk

@@ -37,6 +37,7 @@ public:
     int custom(DevCustomCmd* cmd);
     int setConflictCallback(AddressConflictCallback callback, void* context);
     int deviceAddress(std::int32_t number, char* text, int size);
+    int identity(std::int32_t number, char hex[33]);
 
 private:
     using Clock = std::chrono::steady_clock;

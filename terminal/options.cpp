@@ -89,6 +89,17 @@ ParseResult parseOptions(const std::vector<std::string>& args)
                 return r;
             }
             o.port = static_cast<std::uint16_t>(p);
+        } else if (name == "--fault") {
+            if (!takeValue())
+                return r;
+            if (value == "refuse") {
+                o.fault = PlayedFault::Refuse;
+            } else if (value == "cms-port") {
+                o.fault = PlayedFault::CmsPortPlusOne;
+            } else {
+                r.error = "--fault: '" + value + "' is none of refuse, cms-port";
+                return r;
+            }
         } else if (name == "--state-dir" || name == "-s") {
             if (!takeValue())
                 return r;
@@ -128,7 +139,8 @@ ParseResult parseOptions(const std::vector<std::string>& args)
 
 std::string helpText()
 {
-    return R"(Usage: vyr_terminal --address A [--count N] [--port P] [--state-dir DIR] [--quiet]
+    return R"(Usage: vyr_terminal --address A [--count N] [--port P] [--state-dir DIR]
+                    [--fault F] [--quiet]
 
 Plays one or more vehicle terminals on this machine, for demos, training and
 tests of Vyr_Config and its device library (korv_sdk). Each played terminal
@@ -154,6 +166,12 @@ Options:
                       alone until a command changes the terminal's state.
                       Without --state-dir every start is a factory-new terminal
                       with a new identity.
+      --fault F       for tests and training only: every played terminal
+                      misbehaves in one way. "refuse" answers every CONFIG
+                      command with status 4 (not applied) and changes
+                      nothing; "cms-port" acknowledges a CMS command but keeps
+                      its port one higher than sent (65535 becomes 0), so a
+                      tool that reads back what it set sees one field differ.
   -q, --quiet         do not log applied commands on standard output.
   -h, --help          show this text.
 

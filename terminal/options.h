@@ -9,11 +9,20 @@ namespace vyr::terminal {
 
 inline constexpr std::uint32_t kMaxCount = 4096;
 
+// A fault the played terminals show on purpose, for tests and training: how a
+// tool reacts to a terminal that does not do what it acknowledged.
+enum class PlayedFault {
+    None,
+    Refuse,        // every CONFIG is answered "not applied" and changes nothing
+    CmsPortPlusOne // a CMS command is acknowledged but its port is kept one higher
+};
+
 struct Options {
     std::uint32_t firstAddress = 0; // host order
     std::uint32_t count = 1;
     std::uint16_t port = 0;
     std::string stateDir; // empty: nothing kept across restarts
+    PlayedFault fault = PlayedFault::None;
     bool quiet = false;
     bool help = false;
 };

@@ -164,9 +164,13 @@ Outcome Terminal::freshAnswer(const wire::Message& request, std::size_t requestS
         out.answer = encodeAnswer(txid, deviceRecord(state_));
     } else if (const auto* config = std::get_if<wire::Config>(&request.body)) {
         std::int32_t status = wire::kStatusWrongTerminal;
-        if (config->target == state_.identity) {
+        if (config->target == state_.identity && fault_ == PlayedFault::Refuse) {
+            status = wire::kStatusFailed;
+        } else if (config->target == state_.identity) {
             status = applyConfig(state_, config->cmdType, config->section);
             out.stateChanged = status == wire::kStatusOk;
+            if (out.stateChanged && config->cmdType == CFG_CMS && fault_ == PlayedFault::CmsPortPlusOne)
+                ++state_.info.stCms.usPort;
         }
         out.note = std::string(status == wire::kStatusOk ? "applied " : "refused ") +
                    commandName(config->cmdType) + " (status " + std::to_string(status) + ")";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "answer_cache.h"
+#include "options.h"
 #include "terminal_state.h"
 
 #include <functional>
@@ -51,6 +52,9 @@ public:
     // discovery answer is made when it goes out, not kept waiting as bytes.
     std::vector<std::uint8_t> deviceAnswer(std::uint32_t txid) const;
 
+    // A misbehaviour played on purpose (vyr_terminal --fault); none by default.
+    void setFault(PlayedFault fault) { fault_ = fault; }
+
 private:
     Outcome freshAnswer(const wire::Message& request, std::size_t requestSize);
     Outcome repeatedAnswer(const AnswerCache::Entry& seen, const wire::Message& request,
@@ -62,6 +66,7 @@ private:
     // push out the answer to a command and let its retransmission apply again.
     AnswerCache commands_;
     AnswerCache others_;
+    PlayedFault fault_ = PlayedFault::None;
 };
 
 // Whether a datagram sent to `destination` is a broadcast the terminal at

@@ -188,6 +188,7 @@ std::string TerminalHost::open()
         played_.push_back(Played{Terminal(std::move(*state), randomDiscoveryDelay,
                                           AnswerCache::Limits::forTerminals(options_.count)),
                                  -1, lock});
+        played_.back().terminal.setFault(options_.fault);
         if (saveNow)
             if (std::string e = saveStateFile(options_.stateDir, played_.back().terminal.state()); !e.empty())
                 return e;

@@ -171,6 +171,25 @@ TEST_F(SdkWithTerminal, QueryFillsTheWholeRecordAndNumbersAreStablePerIdentity)
     EXPECT_EQ(deviceNo(other), "OTHER");
 }
 
+TEST_F(SdkWithTerminal, IdentityIsTheAnsweringTerminalsOwnInLowerCaseHex)
+{
+    const wire::Identity mixed = {0x00, 0x01, 0x7f, 0x80, 0xab, 0xCD, 0xef, 0xff,
+                                  0x10, 0x20, 0x30, 0x40, 0x5a, 0x6b, 0x7c, 0x8d};
+    terminal.setPolicy(answeringAs(mixed, "NAMED"));
+    DevInfo info{};
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.5.1", &info), KORV_OK);
+    char hex[33];
+    std::memset(hex, 'Z', sizeof hex);
+    ASSERT_EQ(KORVEXSDK_GetDeviceIdentity(info.iNo, hex), KORV_OK);
+    EXPECT_STREQ(hex, "00017f80abcdefff102030405a6b7c8d");
+
+    // A number nobody named leaves the buffer alone; a null buffer is refused.
+    char untouched[33] = "unchanged";
+    EXPECT_EQ(KORVEXSDK_GetDeviceIdentity(INT_MAX, untouched), KORV_ERR_UNKNOWN_DEVICE);
+    EXPECT_STREQ(untouched, "unchanged");
+    EXPECT_EQ(KORVEXSDK_GetDeviceIdentity(info.iNo, nullptr), KORV_ERR_INVALID_ARG);
+}
+
 struct StrayAnswer {
     const char* name;
     std::size_t socket;    // 0 own, 1 another address, 2 another port

@@ -30,6 +30,8 @@ void expectEveryCallNotStarted()
     EXPECT_EQ(KORVEXSDK_CustomDevice(nullptr, 0), KORV_ERR_NOT_STARTED);
     char address[16];
     EXPECT_EQ(KORVEXSDK_GetDeviceAddress(0, address, sizeof address), KORV_ERR_NOT_STARTED);
+    char hex[33] = "";
+    EXPECT_EQ(KORVEXSDK_GetDeviceIdentity(0, hex), KORV_ERR_NOT_STARTED);
 }
 
 } // namespace

@@ -24,6 +24,10 @@ TEST(Options, TakesTheDocumentedForms)
     EXPECT_TRUE(d.options.stateDir.empty());
 
     EXPECT_TRUE(parseOptions({"--help"}).options.help);
+    EXPECT_EQ(parseOptions({"-a", "127.0.0.2", "--fault", "cms-port"}).options.fault,
+              PlayedFault::CmsPortPlusOne);
+    EXPECT_EQ(parseOptions({"-a", "127.0.0.2", "--fault=refuse"}).options.fault, PlayedFault::Refuse);
+    EXPECT_EQ(parseOptions({"-a", "127.0.0.2"}).options.fault, PlayedFault::None);
     EXPECT_EQ(parseOptions({"-a", "127.0.0.2", "-n", "4096"}).error, "");
     EXPECT_EQ(parseOptions({"-a", "127.255.255.254", "-n", "2"}).error, "");
 }
@@ -59,12 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"-a", "127.0.1.1", "--colour"}, "unknown option '--colour'"},
                     BadCase{{"-a", "223.255.255.255", "-n", "2"}, "224.0.0.0 cannot be played"},
                     BadCase{{"-a", "0.0.0.1"}, "0.0.0.1 cannot be played"},
+                    BadCase{{"-a", "127.0.1.1", "--fault", "explode"}, "none of refuse, cms-port"},
                     BadCase{{"-a", "255.255.255.255"}, "cannot be played"}));
 
 TEST(Options, HelpDocumentsEveryOption)
 {
     const std::string help = helpText();
     for (const char* word : {"--address", "--count", "--port", "--state-dir", "--quiet", "--help", "4096",
-                             "DEVICE_QUERY", "ECHO_SIZE", "netns-run"})
+                             "--fault", "cms-port", "DEVICE_QUERY", "ECHO_SIZE", "netns-run"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }

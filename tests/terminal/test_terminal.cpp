@@ -111,6 +111,33 @@ TEST_F(TerminalLogic, CommandsNamingAnotherIdentityChangeNothing)
     EXPECT_TRUE(r.text.empty());
 }
 
+TEST_F(TerminalLogic, PlayedFaultsRefuseOrKeepTheCmsPortOneHigher)
+{
+    CmsParam cms{};
+    cms.usPort = 65535;
+    vyr::putFieldText(cms.szIp, "10.1.2.3");
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&cms);
+    const Bytes section(p, p + sizeof cms);
+
+    terminal.setFault(PlayedFault::Refuse);
+    const TerminalState before = terminal.state();
+    const Outcome refused = config(1, CFG_CMS, section);
+    EXPECT_EQ(ackStatus(refused), wire::kStatusFailed);
+    EXPECT_FALSE(refused.stateChanged);
+    EXPECT_TRUE(terminal.state() == before);
+
+    terminal.setFault(PlayedFault::CmsPortPlusOne);
+    const Outcome misapplied = config(2, CFG_CMS, section);
+    EXPECT_EQ(ackStatus(misapplied), wire::kStatusOk);
+    EXPECT_EQ(terminal.state().info.stCms.usPort, 0); // one higher, in 16 bits
+    EXPECT_EQ(vyr::readFieldText(terminal.state().info.stCms.szIp), "10.1.2.3");
+    // Only the CMS port is played wrong: other sections arrive as sent.
+    OsdParam osd{1, 0, 1, 0, 1};
+    const auto* o = reinterpret_cast<const std::uint8_t*>(&osd);
+    EXPECT_EQ(ackStatus(config(3, CFG_OSD, Bytes(o, o + sizeof osd))), wire::kStatusOk);
+    EXPECT_EQ(std::memcmp(&terminal.state().info.stOsd, &osd, sizeof osd), 0);
+}
+
 TEST_F(TerminalLogic, RetransmittedCommandIsAnsweredAgainButAppliedOnce)
 {
     const Outcome first = config(99, CFG_RESET_ALL, {});

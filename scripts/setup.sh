@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libtinyxml-dev
+    libsqlite3-dev
     googletest libgtest-dev libgmock-dev
     fonts-wqy-microhei
     iproute2 nftables util-linux procps

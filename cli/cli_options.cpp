@@ -1,0 +1,242 @@
+#include "cli_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+
+namespace vyr::cli {
+
+namespace {
+
+struct CommandSpec {
+    const char* name;
+    std::set<std::string> options; // long names without "--" that it takes
+    std::size_t minPositional;
+    std::size_t maxPositional;
+};
+
+const std::set<std::string> kTargetOptions = {"all",          "inventory", "parallel", "attempts",
+                                              "format",       "broadcast", "timeout",  "password-file",
+                                              "ask-password", "history",   "quiet"};
+
+std::set<std::string> with(std::set<std::string> base, std::initializer_list<const char*> more)
+{
+    for (const char* m : more)
+        base.insert(m);
+    return base;
+}
+
+const std::vector<CommandSpec>& specs()
+{
+    static const std::vector<CommandSpec> s = {
+        {"search", {"timeout", "format", "broadcast", "quiet"}, 0, 0},
+        {"show", with(kTargetOptions, {"show-secrets"}), 0, 100000},
+        {"export", {"output", "format", "password-file", "ask-password", "attempts", "quiet"}, 1, 1},
+        {"apply", with(kTargetOptions, {"sections", "dry-run"}), 1, 100000},
+        {"sync-time", kTargetOptions, 0, 100000},
+        {"reset", with(kTargetOptions, {"yes"}), 0, 100000},
+        {"send", {"format", "password-file", "ask-password", "attempts", "history", "quiet"}, 2, 2},
+        {"history", {"since", "format", "history"}, 0, 1},
+    };
+    return s;
+}
+
+const CommandSpec* specFor(const std::string& name)
+{
+    for (const CommandSpec& c : specs())
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+bool parseNumber(const std::string& text, long min, long max, long& out)
+{
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && out >= min && out <= max;
+}
+
+} // namespace
+
+bool isCommand(const std::string& word)
+{
+    return specFor(word) != nullptr;
+}
+
+Parsed parseCommandLine(const std::vector<std::string>& args)
+{
+    Parsed p;
+    Options& o = p.options;
+    std::size_t i = 0;
+    // Options before the subcommand: only --help and --version.
+    for (; i < args.size() && args[i].starts_with("-"); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            o.help = true;
+        } else if (args[i] == "--version") {
+            o.version = true;
+        } else {
+            p.error = "'" + args[i] + "' comes before a command; see vyrctl --help";
+            return p;
+        }
+    }
+    if (i == args.size()) {
+        if (!o.help && !o.version)
+            p.error = "no command given; see vyrctl --help";
+        return p;
+    }
+    if (!isCommand(args[i])) {
+        if (args[i] == "help") {
+            o.help = true;
+            if (i + 1 < args.size())
+                o.command = args[i + 1];
+            return p;
+        }
+        p.error = "'" + args[i] + "' is no command; see vyrctl --help";
+        return p;
+    }
+    o.command = args[i++];
+    const CommandSpec& spec = *specFor(o.command);
+    bool onlyPositional = false;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (onlyPositional || !a.starts_with("-") || a == "-") {
+            o.positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            return p;
+        }
+        std::string name = a.starts_with("--") ? a.substr(2) : a.substr(1);
+        std::string value;
+        bool inlineValue = false;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            inlineValue = true;
+        }
+        if (name == "o")
+            name = "output";
+        if (name == "password" || name == "passwd" || name == "p") {
+            p.error = "passwords are never taken from the command line (other users can read it); use "
+                      "--password-file FILE or --ask-password";
+            return p;
+        }
+        if (!spec.options.contains(name)) {
+            p.error = "'" + a + "' is no option of " + o.command + "; see vyrctl " + o.command + " --help";
+            return p;
+        }
+        static const std::set<std::string> kFlags = {"all",          "dry-run", "yes",
+                                                     "show-secrets", "quiet",   "ask-password"};
+        if (kFlags.contains(name)) {
+            if (inlineValue) {
+                p.error = "--" + name + " takes no value";
+                return p;
+            }
+            if (name == "all")
+                o.all = true;
+            else if (name == "dry-run")
+                o.dryRun = true;
+            else if (name == "yes")
+                o.yes = true;
+            else if (name == "show-secrets")
+                o.showSecrets = true;
+            else if (name == "quiet")
+                o.quiet = true;
+            else
+                o.askPassword = true;
+            continue;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                p.error = "--" + name + " needs a value";
+                return p;
+            }
+            value = args[++i];
+        }
+        long n = 0;
+        if (name == "format") {
+            if (value == "table")
+                o.format = Format::Table;
+            else if (value == "csv")
+                o.format = Format::Csv;
+            else if (value == "json")
+                o.format = Format::Json;
+            else {
+                p.error = "--format: '" + value + "' is none of table, csv, json";
+                return p;
+            }
+        } else if (name == "timeout") {
+            if (!parseNumber(value, 100, 60000, n)) {
+                p.error = "--timeout: '" + value + "' is no number of milliseconds from 100 to 60000";
+                return p;
+            }
+            o.timeoutMs = int(n);
+        } else if (name == "parallel") {
+            if (!parseNumber(value, 1, 256, n)) {
+                p.error = "--parallel: '" + value + "' is no number from 1 to 256";
+                return p;
+            }
+            o.parallel = unsigned(n);
+        } else if (name == "attempts") {
+            if (!parseNumber(value, 1, 20, n)) {
+                p.error = "--attempts: '" + value + "' is no number from 1 to 20";
+                return p;
+            }
+            o.attempts = unsigned(n);
+        } else if (name == "sections") {
+            o.sections = value;
+        } else if (name == "output") {
+            o.output = value;
+        } else if (name == "inventory") {
+            o.inventory = value;
+        } else if (name == "password-file") {
+            o.passwordFile = value;
+        } else if (name == "history") {
+            o.historyPath = value;
+        } else if (name == "since") {
+            o.since = value;
+        } else if (name == "broadcast") {
+            o.broadcasts.push_back(value);
+        }
+        if (value.empty() && name != "history") {
+            p.error = "--" + name + " needs a value";
+            return p;
+        }
+    }
+    if (o.positional.size() < spec.minPositional || o.positional.size() > spec.maxPositional) {
+        p.error = "wrong number of arguments for " + o.command + "; see vyrctl " + o.command + " --help";
+        return p;
+    }
+    if (o.command == "export" && o.output.empty()) {
+        p.error = "export needs -o FILE";
+        return p;
+    }
+    if (o.command == "reset" && !o.yes) {
+        p.error = "reset restores the factory parameters of every target: add --yes to confirm";
+        return p;
+    }
+    if (!o.passwordFile.empty() && o.askPassword) {
+        p.error = "--password-file and --ask-password exclude each other";
+        return p;
+    }
+    const bool takesTargets = kTargetOptions.contains("all") && spec.options.contains("all");
+    if (takesTargets) {
+        const std::size_t given = o.positional.size() - (o.command == "apply" ? 1 : 0);
+        if (given == 0 && !o.all && o.inventory.empty()) {
+            p.error = o.command + " needs targets: addresses, ranges, --all or --inventory FILE";
+            return p;
+        }
+        if (given > 0 && o.all) {
+            p.error = "--all searches for the targets: give no addresses with it";
+            return p;
+        }
+    }
+    return p;
+}
+
+} // namespace vyr::cli

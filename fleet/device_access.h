@@ -1,0 +1,33 @@
+// The device library as the fleet uses it: the program's seam in front of the
+// library (sdk_calls.h) plus the calls beyond the six. Tests can hand in their
+// own entries; the real ones are the library's.
+#pragma once
+
+#include "korv_sdk.h"
+#include "sdk_calls.h"
+
+#include <functional>
+#include <string>
+
+namespace vyr::fleet {
+
+struct DeviceAccess {
+    SdkCalls calls;
+    // KORVEXSDK_GetDeviceIdentity.
+    std::function<int(int, char*)> identity;
+    // Hands the library a password for one terminal (address or identity).
+    // Empty while the library has no password support: a password given is
+    // then not used, and a locked terminal answers "password needed".
+    std::function<int(const char* target, const char* password)> setPassword;
+};
+
+// The library's own functions, taken from the program's seam as it is now.
+DeviceAccess realDeviceAccess();
+
+// Initialize and StartWork once; KORV_OK or the failing call's result.
+int startLibrary(const DeviceAccess& access);
+
+// "no answer", "refused", "password needed", ... for a library result.
+std::string resultText(int result);
+
+} // namespace vyr::fleet

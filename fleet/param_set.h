@@ -1,0 +1,32 @@
+// A parameter document to apply to many terminals: config.xml as Save Config
+// writes it, read by the same reader as Load CFG.
+#pragma once
+
+#include "sections.h"
+#include "terminal_values.h"
+
+#include <optional>
+#include <string>
+
+namespace vyr::fleet {
+
+class ParamSet {
+public:
+    // The document's text; nullopt with a message when it is no parameter
+    // document (the messages of Load CFG, with the file's name).
+    static std::optional<ParamSet> fromText(std::string text, std::string& error);
+    static std::optional<ParamSet> fromFile(const std::string& path, std::string& error);
+
+    // The sections the document holds (stBaseInfo or stCarInfo count as base).
+    SectionSet sections() const { return sections_; }
+
+    // The values after loading the document over `values`, as Load CFG loads
+    // it into an editor opened on a terminal.
+    void loadInto(TerminalValues& values) const;
+
+private:
+    std::string text_;
+    SectionSet sections_;
+};
+
+} // namespace vyr::fleet

@@ -7,6 +7,7 @@ DeviceAccess realDeviceAccess()
     DeviceAccess a;
     a.calls = sdkCalls();
     a.identity = KORVEXSDK_GetDeviceIdentity;
+    a.address = KORVEXSDK_GetDeviceAddress;
     // The lock work adds KORVEXSDK_SetPassword to the library; it goes here.
     return a;
 }

@@ -15,6 +15,8 @@ struct DeviceAccess {
     SdkCalls calls;
     // KORVEXSDK_GetDeviceIdentity.
     std::function<int(int, char*)> identity;
+    // KORVEXSDK_GetDeviceAddress: the address a number's commands go to.
+    std::function<int(int, char*, int)> address;
     // Hands the library a password for one terminal (address or identity).
     // Empty while the library has no password support: a password given is
     // then not used, and a locked terminal answers "password needed".

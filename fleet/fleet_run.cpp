@@ -456,6 +456,7 @@ namespace {
 // search window closes, after searchTerminals has returned.
 struct SearchState {
     std::function<int(int, char*)> identity;
+    std::function<int(int, char*, int)> address;
     std::function<void(const FoundTerminal&)> onFound;
     std::mutex mutex;
     bool open = true;
@@ -467,7 +468,11 @@ extern "C" void collectFound(DevInfo* info, void* context)
     auto* s = static_cast<SearchState*>(context);
     FoundTerminal t;
     t.record = *info;
-    t.address = readFieldText(info->stLocalEth.szLocalIp);
+    char from[16] = {};
+    if (s->address && s->address(info->iNo, from, sizeof from) == KORV_OK)
+        t.address = from;
+    else
+        t.address = readFieldText(info->stLocalEth.szLocalIp);
     if (s->identity) {
         char hex[33] = {};
         if (s->identity(info->iNo, hex) == KORV_OK)
@@ -489,6 +494,7 @@ searchTerminals(const DeviceAccess& access, const std::vector<std::string>& broa
 {
     auto* state = new SearchState; // see SearchState
     state->identity = access.identity;
+    state->address = access.address;
     state->onFound = onFound;
     std::vector<const char*> list;
     for (const std::string& b : broadcasts)

@@ -195,7 +195,7 @@ private:
 struct FoundTerminal {
     DevInfo record{};
     std::string identity;
-    std::string address; // the record's local Ethernet address
+    std::string address; // the address it answered from
 };
 
 // Sends discovery to each broadcast address and reports each terminal as it

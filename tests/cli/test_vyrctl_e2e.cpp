@@ -1,0 +1,498 @@
+// vyrctl end to end: the real program against real vyr_terminal processes,
+// inside the test's own network namespace (and, for the lossy link, a second
+// namespace behind a veth pair).
+#include "private_network.h"
+#include "state_file.h"
+#include "terminal_process.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+using namespace vyr::testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// An RFC 4180 reader, independent of the program's own writer.
+std::vector<std::vector<std::string>> readCsv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false, any = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = any = true;
+        } else if (c == ',') {
+            row.push_back(field);
+            field.clear();
+            any = true;
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        } else if (c == '\n') {
+            row.push_back(field);
+            rows.push_back(row);
+            row.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (any)
+        ADD_FAILURE() << "CSV does not end with a line break";
+    return rows;
+}
+
+// CSV rows as maps by the header's names.
+std::vector<std::map<std::string, std::string>> csvRecords(const std::string& text)
+{
+    const auto rows = readCsv(text);
+    std::vector<std::map<std::string, std::string>> out;
+    if (rows.empty())
+        return out;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r].size(), rows[0].size()) << "row " << r;
+        std::map<std::string, std::string> m;
+        for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c)
+            m[rows[0][c]] = rows[r][c];
+        out.push_back(m);
+    }
+    return out;
+}
+
+// JSON lines through Qt's parser.
+std::vector<QJsonObject> jsonLines(const std::string& text)
+{
+    std::vector<QJsonObject> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+        EXPECT_TRUE(doc.isObject()) << line;
+        out.push_back(doc.object());
+    }
+    return out;
+}
+
+std::string str(const QJsonObject& o, const char* key)
+{
+    return o.value(QString::fromLatin1(key)).toString().toStdString();
+}
+
+std::uint32_t hostAddress(const std::string& text)
+{
+    in_addr a{};
+    inet_pton(AF_INET, text.c_str(), &a);
+    return ntohl(a.s_addr);
+}
+
+// CMS address and port, the Wi-Fi station set, and OSD GPS on: all differ from
+// vyr_terminal's factory parameters.
+const char kDocument[] =
+    R"(<?xml version="1.0" encoding="UTF-8" ?><VariCfgSec>)"
+    R"(<stCMS ucFD_AddressType="0" uiFD_IP="10.50.0.1" usFD_Port="7000" />)"
+    R"(<stWifi ucFD_WorkMode="1" strFD_SSID="fleet-net" strFD_Passwd="S3cretPass" ucFD_AuthMode="2" )"
+    R"(ucFD_CryptType="1" ucFD_DhcpEnableFlag="1" />)"
+    R"(<stOSD ucFD_DeviceNoEnable="1" ucFD_ChnNameEnable="1" ucFD_TimeEnable="1" ucFD_GPSEnable="1" )"
+    R"(ucFD_LPlateEnable="1" /></VariCfgSec>)";
+constexpr std::uint32_t kDocumentSections = 3;
+
+class Vyrctl : public testing::Test {
+protected:
+    static void SetUpTestSuite() { skipReason() = enterPrivateNetwork(); }
+    static std::string& skipReason()
+    {
+        static std::string why;
+        return why;
+    }
+    void SetUp() override
+    {
+        if (!skipReason().empty())
+            GTEST_SKIP() << skipReason();
+        history = dir.path() + "/history.sqlite";
+        ::setenv("VYR_HISTORY_DB", history.c_str(), 1);
+        document = write("fleet.xml", kDocument);
+    }
+
+    std::string write(const std::string& name, const std::string& text)
+    {
+        const std::string path = dir.path() + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    std::unique_ptr<ChildProcess> terminals(const std::string& first, int count,
+                                            std::vector<std::string> more = {})
+    {
+        std::vector<std::string> args{terminalProgram(), "--address",           first,
+                                      "--count",         std::to_string(count), "--quiet",
+                                      "--state-dir",     dir.path() + "/state"};
+        args.insert(args.end(), more.begin(), more.end());
+        auto p = std::make_unique<ChildProcess>();
+        EXPECT_TRUE(p->start(args, dir.path())) << p->error();
+        EXPECT_TRUE(p->waitForOutput("vyr_terminal: ready", 5s)) << p->errors();
+        return p;
+    }
+
+    Result vyrctl(std::vector<std::string> args, std::chrono::seconds limit = 60s)
+    {
+        args.insert(args.begin(), VYRCTL_PATH);
+        ChildProcess p;
+        Result r;
+        if (!p.start(args, dir.path())) {
+            ADD_FAILURE() << p.error();
+            return r;
+        }
+        r.status = p.waitExit(limit);
+        r.out = p.output();
+        r.err = p.errors();
+        return r;
+    }
+
+    // Commands applied so far by the terminal at `address` (its state file).
+    std::uint32_t applied(const std::string& address)
+    {
+        const auto loaded = vyr::terminal::loadStateFile(dir.path() + "/state", hostAddress(address));
+        EXPECT_EQ(loaded.kind, vyr::terminal::LoadResult::Loaded) << address << " " << loaded.message;
+        return loaded.state ? loaded.state->appliedCount : 0;
+    }
+
+    TempDir dir;
+    std::string history, document;
+};
+
+std::string nth(const std::string& prefix, int i)
+{
+    return prefix + std::to_string(i);
+}
+
+} // namespace
+
+TEST_F(Vyrctl, FortyTerminalsEightAtOnceAreEachVerifiedRecordedAndLeftAloneTheSecondTime)
+{
+    auto fleet = terminals("127.0.20.1", 40);
+    const Result first = vyrctl({"apply", document, "127.0.20.1-40", "--parallel", "8", "--format", "csv"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    const auto rows = csvRecords(first.out);
+    ASSERT_EQ(rows.size(), 40u) << first.out;
+    std::set<std::string> addresses;
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.at("outcome"), "applied and verified") << row.at("address");
+        EXPECT_NE(row.at("changes").find("cms.port: 6608 → 7000"), std::string::npos) << row.at("changes");
+        EXPECT_EQ(row.at("identity").size(), 32u);
+        addresses.insert(row.at("address"));
+    }
+    EXPECT_EQ(addresses.size(), 40u);
+
+    const Result recorded = vyrctl({"history", "--format", "json"});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    const auto entries = jsonLines(recorded.out);
+    ASSERT_EQ(entries.size(), 40u * kDocumentSections);
+    std::map<std::string, int> perCommand;
+    for (const QJsonObject& e : entries) {
+        ++perCommand[str(e, "command")];
+        EXPECT_EQ(str(e, "outcome"), "applied and verified");
+        EXPECT_EQ(str(e, "origin"), "vyrctl");
+    }
+    EXPECT_EQ(perCommand, (std::map<std::string, int>{{"cms", 40}, {"osd", 40}, {"wifi", 40}}));
+
+    const Result second = vyrctl({"apply", document, "127.0.20.1-40", "--parallel", "8", "--format", "json"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    const auto again = jsonLines(second.out);
+    ASSERT_EQ(again.size(), 40u);
+    for (const QJsonObject& row : again) {
+        EXPECT_EQ(str(row, "outcome"), "already as asked");
+        EXPECT_TRUE(row.value(QStringLiteral("sent")).toArray().isEmpty());
+    }
+    EXPECT_EQ(jsonLines(vyrctl({"history", "--format", "json"}).out).size(), 40u * kDocumentSections);
+
+    ASSERT_EQ(fleet->stop(), 0);
+    for (int i = 1; i <= 40; ++i)
+        EXPECT_EQ(applied(nth("127.0.20.", i)), kDocumentSections);
+    // The Wi-Fi password went to the terminals but never into the history.
+    std::ifstream db(history, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(db)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("S3cretPass"), std::string::npos);
+    EXPECT_EQ(first.out.find("S3cretPass"), std::string::npos);
+}
+
+TEST_F(Vyrctl, EachOutcomeHasItsLineAndAnyFailureMakesStatusOne)
+{
+    auto good = terminals("127.0.21.1", 1);
+    auto refusing = terminals("127.0.21.2", 1, {"--fault", "refuse"});
+    auto misapplying = terminals("127.0.21.3", 1, {"--fault", "cms-port"});
+    auto unlisted = terminals("127.0.21.5", 1);
+    // 127.0.21.4 is nobody. The inventory gives base information to .1 to .4,
+    // not .5, and names a terminal that is no target.
+    const std::string inventory = write("inventory.csv", "address,device number,plate\n"
+                                                         "127.0.21.1,500001,VAN-1\n"
+                                                         "127.0.21.2,500002,VAN-2\n"
+                                                         "127.0.21.3,500003,VAN-3\n"
+                                                         "127.0.21.4,500004,VAN-4\n"
+                                                         "127.0.21.9,500009,VAN-9\n");
+    const std::string withBase = write(
+        "base.xml", R"(<VariCfgSec><stBaseInfo strFD_DeviceNo="0" ucFD_TimeZone="3" />)"
+                    R"(<stCarInfo strFD_LicensePlate="x" />)"
+                    R"(<stCMS ucFD_AddressType="0" uiFD_IP="10.50.0.1" usFD_Port="7000" /></VariCfgSec>)");
+    const Result r = vyrctl({"apply", withBase, "127.0.21.1-5", "--inventory", inventory, "--attempts", "1",
+                             "--format", "csv", "--parallel", "5"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::map<std::string, std::map<std::string, std::string>> byAddress;
+    for (const auto& row : csvRecords(r.out))
+        byAddress[row.at("address")] = row;
+    ASSERT_EQ(byAddress.size(), 5u) << r.out;
+
+    struct Expected {
+        const char* address;
+        const char* outcome;
+        const char* detail; // part of it
+    };
+    for (const Expected& e :
+         {Expected{"127.0.21.1", "applied and verified", ""}, Expected{"127.0.21.2", "refused", "base"},
+          Expected{"127.0.21.3", "differs after apply", "cms.port"}, Expected{"127.0.21.4", "no answer", ""},
+          Expected{"127.0.21.5", "not in the inventory", "127.0.21.5"}}) {
+        const auto& row = byAddress[e.address];
+        EXPECT_EQ(row.at("outcome"), e.outcome) << e.address;
+        EXPECT_NE(row.at("detail").find(e.detail), std::string::npos)
+            << e.address << ": " << row.at("detail");
+    }
+    EXPECT_NE(byAddress["127.0.21.3"].at("changes").find("cms.port: 7001 → 7000"), std::string::npos)
+        << byAddress["127.0.21.3"].at("changes");
+    // The inventory's own values went out, not the document's.
+    const Result shown = vyrctl({"show", "127.0.21.1", "--format", "json"});
+    const auto record = jsonLines(shown.out);
+    ASSERT_EQ(record.size(), 1u);
+    const QJsonObject fields = record[0].value(QStringLiteral("fields")).toObject();
+    EXPECT_EQ(fields.value(QStringLiteral("base.device_no")).toString(), QStringLiteral("500001"));
+    EXPECT_EQ(fields.value(QStringLiteral("base.plate")).toString(), QStringLiteral("VAN-1"));
+    EXPECT_EQ(fields.value(QStringLiteral("base.time_zone")).toString(), QStringLiteral("3"));
+    // The line for .9 is reported, never guessed onto another terminal.
+    EXPECT_NE(r.err.find("inventory line 6 (127.0.21.9) names no terminal"), std::string::npos) << r.err;
+    // Nothing reached the unlisted terminal.
+    ASSERT_EQ(unlisted->stop(), 0);
+    EXPECT_EQ(applied("127.0.21.5"), 0u);
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args; // "DOC" stands for the test document
+    const char* message;
+};
+
+class VyrctlUsage : public Vyrctl, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(VyrctlUsage, IsRefusedWithStatusTwoBeforeAnythingIsSent)
+{
+    auto t = terminals("127.0.23.1", 2);
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& a : args)
+        if (a == "DOC")
+            a = document;
+        else if (a == "BASE")
+            a = write("base.xml", R"(<VariCfgSec><stBaseInfo strFD_DeviceNo="1" /></VariCfgSec>)");
+    const Result r = vyrctl(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    ASSERT_EQ(t->stop(), 0);
+    EXPECT_EQ(applied("127.0.23.1"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VyrctlUsage,
+    testing::Values(
+        UsageCase{"BaseToManyWithoutInventory",
+                  {"apply", "BASE", "127.0.23.1-2"},
+                  "base information (device number, plate) is per terminal"},
+        UsageCase{"ResetWithoutYes", {"reset", "127.0.23.1"}, "--yes"},
+        UsageCase{
+            "PasswordOnTheCommandLine", {"apply", "DOC", "127.0.23.1", "--password", "x"}, "never taken"},
+        UsageCase{"BadRange", {"apply", "DOC", "127.0.23.2-1"}, "ends before it starts"},
+        UsageCase{"UnknownSection", {"apply", "DOC", "127.0.23.1", "--sections", "cms,gps"}, "'gps'"},
+        UsageCase{"NoDocument", {"apply", "/nonexistent.xml", "127.0.23.1"}, "/nonexistent.xml"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Vyrctl, DryRunListsTheChangesAndSendsNothing)
+{
+    auto t = terminals("127.0.24.1", 3);
+    const Result r = vyrctl({"apply", document, "127.0.24.1-3", "--dry-run"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::size_t lines = 0;
+    for (std::size_t at = r.out.find("would change"); at != std::string::npos;
+         at = r.out.find("would change", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 4u) << r.out; // the header and one line per terminal
+    EXPECT_NE(r.out.find("cms.ip: 10.20.30.40 → 10.50.0.1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("osd.gps: 0 → 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wifi.password: ****** → ******"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("S3cretPass"), std::string::npos);
+    ASSERT_EQ(t->stop(), 0);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(applied(nth("127.0.24.", i)), 0u);
+    EXPECT_TRUE(jsonLines(vyrctl({"history", "--format", "json"}).out).empty());
+}
+
+TEST_F(Vyrctl, ExportedDocumentMakesAnotherTerminalTheSameApartFromItsOwnFields)
+{
+    auto t = terminals("127.0.25.1", 2);
+    ASSERT_EQ(vyrctl({"apply", document, "127.0.25.1"}).status, 0);
+    const std::string exported = dir.path() + "/clone.xml";
+    const Result e = vyrctl({"export", "127.0.25.1", "-o", exported});
+    ASSERT_EQ(e.status, 0) << e.err;
+    const Result a = vyrctl({"apply", exported, "127.0.25.2", "--format", "json"});
+    ASSERT_EQ(a.status, 0) << a.err;
+
+    const auto records = jsonLines(
+        vyrctl({"show", "127.0.25.1", "127.0.25.2", "--format", "json", "--show-secrets", "--parallel", "1"})
+            .out);
+    ASSERT_EQ(records.size(), 2u);
+    const QJsonObject one = records[0].value(QStringLiteral("fields")).toObject();
+    const QJsonObject two = records[1].value(QStringLiteral("fields")).toObject();
+    EXPECT_EQ(one.size(), two.size());
+    EXPECT_NE(str(records[0], "identity"), str(records[1], "identity"));
+    for (auto it = one.begin(); it != one.end(); ++it) {
+        const std::string name = it.key().toStdString();
+        EXPECT_EQ(it.value().toString().toStdString(), two.value(it.key()).toString().toStdString()) << name;
+    }
+    EXPECT_EQ(one.value(QStringLiteral("wifi.ssid")).toString(), QStringLiteral("fleet-net"));
+}
+
+TEST_F(Vyrctl, SearchAndShowSpeakCsvAndJson)
+{
+    auto t = terminals("127.0.26.1", 3);
+    const Result csv =
+        vyrctl({"search", "--broadcast", "127.255.255.255", "--timeout", "1500", "--format", "csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const auto found = csvRecords(csv.out);
+    ASSERT_EQ(found.size(), 3u) << csv.out;
+    std::set<std::string> addresses;
+    for (const auto& row : found) {
+        addresses.insert(row.at("address"));
+        EXPECT_EQ(row.at("identity").size(), 32u);
+        EXPECT_EQ(row.at("plate").substr(0, 4), "VYR-");
+    }
+    EXPECT_EQ(addresses, (std::set<std::string>{"127.0.26.1", "127.0.26.2", "127.0.26.3"}));
+
+    const Result json =
+        vyrctl({"search", "--broadcast", "127.255.255.255", "--timeout", "1500", "--format", "json"});
+    EXPECT_EQ(jsonLines(json.out).size(), 3u);
+
+    const Result shown = vyrctl({"show", "127.0.26.1-3", "--format", "csv"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const auto rows = csvRecords(shown.out);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.at("wifi.password"), "******");
+        EXPECT_EQ(row.at("cms.port"), "6608");
+    }
+}
+
+TEST_F(Vyrctl, ABrokenHistoryIsReportedAndTheApplyStillHappens)
+{
+    auto t = terminals("127.0.27.1", 2);
+    std::ofstream(history, std::ios::binary) << std::string(8192, 'z');
+    const Result r = vyrctl({"apply", document, "127.0.27.1-2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("history " + history), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("applied and verified"), std::string::npos) << r.out;
+    ASSERT_EQ(t->stop(), 0);
+    EXPECT_EQ(applied("127.0.27.1"), kDocumentSections);
+}
+
+// ---- a lossy link ----
+
+namespace {
+
+std::string lossCommand(const std::string& method, const std::string& ifname)
+{
+    if (method == "netem")
+        return "tc qdisc add dev " + ifname + " root netem loss 30%";
+    return "nft add table ip vyrloss && nft add chain ip vyrloss in '{ type filter hook input priority 0; }' "
+           "&& "
+           "nft add rule ip vyrloss in iifname \"" +
+           ifname + "\" numgen random mod 100 '<' 30 drop";
+}
+
+} // namespace
+
+TEST_F(Vyrctl, OverALinkLosing30PercentEveryTerminalIsAppliedOnceAndVerified)
+{
+    constexpr int kCount = 12;
+    const std::string d = dir.path();
+    std::string addAddresses;
+    for (int i = 2; i < 2 + kCount; ++i)
+        addAddresses += "ip addr add 10.77.0." + std::to_string(i) + "/24 dev vyrB && ";
+    const std::string script = "echo inside; i=0; while [ ! -e " + d +
+                               "/go ]; do i=$((i+1)); [ $i -gt 200 ] && exit 3; sleep 0.05; done; "
+                               "ip link set lo up && " +
+                               addAddresses +
+                               "ip link set vyrB up || exit 4; "
+                               "if [ \"$(cat " +
+                               d + "/method)\" = netem ]; then " + lossCommand("netem", "vyrB") +
+                               " || exit 5; else " + lossCommand("nft", "vyrB") + " || exit 5; fi; exec " +
+                               terminalProgram() + " --quiet --address 10.77.0.2 --count " +
+                               std::to_string(kCount) + " --state-dir " + d + "/state";
+    ChildProcess inner;
+    ASSERT_TRUE(inner.start({"unshare", "-n", "sh", "-c", script}, d)) << inner.error();
+    ASSERT_TRUE(inner.waitForOutput("inside", 5s)) << inner.errors();
+    ASSERT_EQ(shell("ip link add vyrA type veth peer name vyrB netns " + std::to_string(inner.pid())), 0);
+    ASSERT_EQ(shell("ip addr add 10.77.0.1/24 dev vyrA && ip link set vyrA up"), 0);
+    std::string method = "netem";
+    if (shell(lossCommand("netem", "vyrA") + " 2>/dev/null") != 0) {
+        method = "nft";
+        if (shell(lossCommand("nft", "vyrA")) != 0) {
+            shell("ip link del vyrA");
+            GTEST_SKIP() << "neither netem nor nftables can drop datagrams in this kernel";
+        }
+    }
+    std::ofstream(d + "/method") << method;
+    std::ofstream(d + "/go") << "";
+    ASSERT_TRUE(inner.waitForOutput("vyr_terminal: ready", 10s)) << inner.errors();
+
+    const Result r = vyrctl({"apply", document, "10.77.0.2-" + std::to_string(1 + kCount), "--parallel", "4",
+                             "--attempts", "5", "--format", "csv"},
+                            120s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = csvRecords(r.out);
+    ASSERT_EQ(rows.size(), std::size_t(kCount)) << r.out;
+    for (const auto& row : rows)
+        EXPECT_EQ(row.at("outcome"), "applied and verified") << row.at("address") << " " << row.at("detail");
+
+    ASSERT_EQ(inner.stop(), 0);
+    for (int i = 2; i < 2 + kCount; ++i)
+        EXPECT_EQ(applied(nth("10.77.0.", i)), kDocumentSections) << "10.77.0." << i;
+    shell("ip link del vyrA 2>/dev/null; nft delete table ip vyrloss 2>/dev/null");
+}

@@ -1,0 +1,261 @@
+// The fleet engine over a device library played by the test: events from the
+// worker threads, cancel, commands whose acknowledgement is lost, and the
+// outcomes of locked terminals. No network.
+#include "field_text.h"
+#include "fleet_run.h"
+#include "terminal_state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace vyr::fleet;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Terminals by address; numbers are their index. Every call is counted.
+class PlayedLibrary {
+public:
+    explicit PlayedLibrary(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            records.push_back(vyr::terminal::factoryParameters(0x7F000101 + i));
+    }
+
+    DeviceAccess access()
+    {
+        DeviceAccess a;
+        a.calls.searchDeviceByIp = [this](const char* ip, DevInfo* info) {
+            std::lock_guard lock(mutex);
+            ++queries;
+            const int n = indexOf(ip);
+            if (queryDelay.count())
+                std::this_thread::sleep_for(queryDelay);
+            if (n < 0 || n >= int(records.size()))
+                return int(KORV_ERR_NO_ANSWER);
+            if (const auto it = queryResult.find(n); it != queryResult.end())
+                return it->second;
+            *info = records[std::size_t(n)];
+            info->iNo = n;
+            return int(KORV_OK);
+        };
+        a.calls.configDevice = [this](DevConfigCmd* cmd, int) {
+            std::lock_guard lock(mutex);
+            ++configs[cmd->iNo];
+            DevInfo& r = records[std::size_t(cmd->iNo)];
+            if (cmd->iCmdType == CFG_CMS)
+                std::memcpy(&r.stCms, cmd->pParam, sizeof r.stCms);
+            if (cmd->iCmdType == CFG_RESET_ALL)
+                ++resets[cmd->iNo];
+            // The acknowledgement is lost this many times, the command is not.
+            if (lostAcks[cmd->iNo] > 0) {
+                --lostAcks[cmd->iNo];
+                return int(KORV_ERR_NO_ANSWER);
+            }
+            return int(KORV_OK);
+        };
+        a.identity = [](int n, char* hex) {
+            std::snprintf(hex, 33, "%032x", n);
+            return int(KORV_OK);
+        };
+        a.setPassword = [this](const char* target, const char* password) {
+            std::lock_guard lock(mutex);
+            passwords[target] = password;
+            return int(KORV_OK);
+        };
+        return a;
+    }
+
+    static int indexOf(const char* ip)
+    {
+        unsigned a, b, c, d;
+        if (std::sscanf(ip, "%u.%u.%u.%u", &a, &b, &c, &d) != 4 || a != 127 || b != 0 || c != 1)
+            return -1;
+        return int(d) - 1;
+    }
+
+    std::mutex mutex;
+    std::vector<DevInfo> records;
+    std::map<int, int> configs, resets, lostAcks, queryResult;
+    std::map<std::string, std::string> passwords;
+    int queries = 0;
+    std::chrono::milliseconds queryDelay{0};
+};
+
+std::vector<std::string> addresses(int count)
+{
+    std::vector<std::string> out;
+    for (int i = 1; i <= count; ++i)
+        out.push_back("127.0.1." + std::to_string(i));
+    return out;
+}
+
+std::shared_ptr<const ParamSet> cmsDocument(int port)
+{
+    std::string error;
+    auto set = ParamSet::fromText(R"(<VariCfgSec><stCMS uiFD_IP="10.9.9.9" usFD_Port=")" +
+                                      std::to_string(port) + R"(" /></VariCfgSec>)",
+                                  error);
+    return std::make_shared<const ParamSet>(std::move(*set));
+}
+
+struct Collected {
+    std::mutex mutex;
+    std::vector<TerminalReport> reports;
+    std::set<std::thread::id> threads;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+};
+
+Events collectInto(Collected& c)
+{
+    Events e;
+    e.finished = [&c](const TerminalReport& r) {
+        if (c.inside.fetch_add(1) != 0)
+            c.overlapped = true;
+        std::this_thread::sleep_for(1ms); // widen any overlap
+        {
+            std::lock_guard lock(c.mutex);
+            c.reports.push_back(r);
+            c.threads.insert(std::this_thread::get_id());
+        }
+        c.inside.fetch_sub(1);
+    };
+    return e;
+}
+
+} // namespace
+
+TEST(FleetRun, EventsComeFromTheWorkersOneAtATimeOncePerTerminal)
+{
+    PlayedLibrary lib(12);
+    Job job;
+    job.action = Action::Apply;
+    job.params = cmsDocument(7000);
+    job.addresses = addresses(12);
+    job.parallel = 4;
+    Collected c;
+    std::string error;
+    auto run = Run::start(job, collectInto(c), error, lib.access());
+    ASSERT_TRUE(run) << error;
+    const Summary s = run->wait();
+    EXPECT_TRUE(run->finished());
+    EXPECT_TRUE(s.allSucceeded());
+    EXPECT_EQ(s.byOutcome.at(Outcome::Verified), 12u);
+    ASSERT_EQ(c.reports.size(), 12u);
+    std::set<std::size_t> indexes;
+    for (const TerminalReport& r : c.reports) {
+        indexes.insert(r.index);
+        EXPECT_EQ(r.sent, std::vector<std::string>{"cms"});
+        EXPECT_EQ(r.identity.size(), 32u);
+    }
+    EXPECT_EQ(indexes.size(), 12u);
+    EXPECT_FALSE(c.threads.contains(std::this_thread::get_id()));
+    EXPECT_FALSE(c.overlapped);
+}
+
+TEST(FleetRun, CancelLeavesTheTerminalsNotYetStartedAndEndsSoon)
+{
+    PlayedLibrary lib(0); // nobody answers
+    lib.queryDelay = 50ms;
+    Job job;
+    job.action = Action::Reset;
+    job.addresses = addresses(40);
+    job.parallel = 2;
+    job.attempts = 1;
+    Collected c;
+    Events events = collectInto(c);
+    vyr::fleet::Run* self = nullptr;
+    auto inner = events.finished;
+    events.finished = [&](const TerminalReport& r) {
+        inner(r);
+        self->cancel(); // allowed from a handler
+    };
+    std::string error;
+    auto run = Run::start(job, events, error, lib.access());
+    ASSERT_TRUE(run);
+    self = run.get();
+    const auto start = std::chrono::steady_clock::now();
+    const Summary s = run->wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(c.reports.size(), 40u); // every terminal finishes, cancelled ones included
+    EXPECT_GE(s.byOutcome.at(Outcome::Cancelled), 35u);
+    EXPECT_FALSE(s.allSucceeded());
+    EXPECT_TRUE(lib.resets.empty());
+}
+
+TEST(FleetRun, ACommandWhoseAcknowledgementIsLostIsNotSentAgainWhenItArrived)
+{
+    PlayedLibrary lib(2);
+    lib.lostAcks[0] = 1;
+    Job job;
+    job.action = Action::Apply;
+    job.params = cmsDocument(7100);
+    job.addresses = addresses(2);
+    Collected c;
+    std::string error;
+    auto run = Run::start(job, collectInto(c), error, lib.access());
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->wait().allSucceeded());
+    EXPECT_EQ(lib.configs[0], 1); // looked first, then took it as applied
+    EXPECT_EQ(lib.configs[1], 1);
+    EXPECT_EQ(lib.records[0].stCms.usPort, 7100);
+
+    // A reset whose acknowledgement is lost is never sent twice.
+    lib.lostAcks[1] = 5;
+    Job reset;
+    reset.action = Action::Reset;
+    reset.addresses = {"127.0.1.2"};
+    Collected r;
+    auto second = Run::start(reset, collectInto(r), error, lib.access());
+    const Summary s = second->wait();
+    EXPECT_EQ(s.byOutcome.at(Outcome::NoAnswer), 1u);
+    EXPECT_EQ(lib.resets[1], 1);
+}
+
+TEST(FleetRun, LockedTerminalsGetTheirPasswordsAndTheirOwnOutcomes)
+{
+    PlayedLibrary lib(3);
+    lib.queryResult[1] = KORV_ERR_PASSWORD_NEEDED;
+    lib.queryResult[2] = KORV_ERR_WRONG_PASSWORD;
+    std::string error;
+    auto book = PasswordBook::fromFileText("vanA=alpha\n*=fallback\n", error);
+    ASSERT_TRUE(book);
+    auto inv = parseInventory("127.0.1.1,1,A,vanA\n127.0.1.2,2,B\n", error);
+    ASSERT_TRUE(inv);
+    Job job;
+    job.action = Action::SyncTime;
+    job.addresses = addresses(3);
+    job.passwords = std::make_shared<const PasswordBook>(std::move(*book));
+    job.inventory = std::make_shared<const Inventory>(std::move(*inv));
+    Collected c;
+    auto run = Run::start(job, collectInto(c), error, lib.access());
+    const Summary s = run->wait();
+    EXPECT_EQ(lib.passwords["127.0.1.1"], "alpha");
+    EXPECT_EQ(lib.passwords["127.0.1.2"], "fallback");
+    EXPECT_EQ(lib.passwords["127.0.1.3"], "fallback");
+    std::map<std::string, std::string> outcome;
+    for (const TerminalReport& r : c.reports) {
+        outcome[r.address] = outcomeText(r.outcome);
+        EXPECT_EQ(r.detail.find("alpha"), std::string::npos);
+    }
+    EXPECT_EQ(outcome["127.0.1.1"], "done");
+    EXPECT_EQ(outcome["127.0.1.2"], "password needed");
+    EXPECT_EQ(outcome["127.0.1.3"], "wrong password");
+    EXPECT_EQ(s.succeeded, 1u);
+}
+
+TEST(FleetRun, CustomCommandPasswordsAreMaskedForTheHistory)
+{
+    EXPECT_EQ(
+        maskedRequestText(R"(<VariCfgSec><stWifi strFD_SSID="n" strFD_Passwd="abc" /><x Password = 'pq'/>)"),
+        R"(<VariCfgSec><stWifi strFD_SSID="n" strFD_Passwd="***" /><x Password = '**'/>)");
+    EXPECT_EQ(maskedRequestText("no secrets"), "no secrets");
+}

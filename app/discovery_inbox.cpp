@@ -1,5 +1,6 @@
 #include "discovery_inbox.h"
 
+#include <map>
 #include <utility>
 
 namespace vyr {
@@ -32,6 +33,59 @@ void DiscoveryInbox::close()
     std::lock_guard lock(m_mutex);
     m_closed = true;
     m_pending.clear();
+}
+
+namespace {
+
+// Never destroyed: the library's thread runs until the process ends and may
+// report while the process's static objects are being destroyed.
+struct InboxRegistry {
+    std::mutex mutex;
+    std::map<const void*, std::shared_ptr<DiscoveryInbox>> inboxes;
+};
+
+InboxRegistry& inboxRegistry()
+{
+    static InboxRegistry* const registry = new InboxRegistry;
+    return *registry;
+}
+
+std::shared_ptr<DiscoveryInbox> inboxFor(const void* context)
+{
+    InboxRegistry& registry = inboxRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.inboxes.find(context);
+    return found == registry.inboxes.end() ? nullptr : found->second;
+}
+
+} // namespace
+
+void registerDiscoveryInbox(const void* context, std::shared_ptr<DiscoveryInbox> inbox)
+{
+    InboxRegistry& registry = inboxRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.inboxes[context] = std::move(inbox);
+}
+
+void unregisterDiscoveryInbox(const void* context, const std::shared_ptr<DiscoveryInbox>& inbox)
+{
+    if (!inbox)
+        return;
+    // After this no report reaches the owner, and none is under way.
+    inbox->close();
+    InboxRegistry& registry = inboxRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.inboxes.find(context);
+    if (found != registry.inboxes.end() && found->second == inbox)
+        registry.inboxes.erase(found);
+}
+
+void deliverDiscovery(DevInfo* record, void* context)
+{
+    if (!record)
+        return;
+    if (const std::shared_ptr<DiscoveryInbox> inbox = inboxFor(context))
+        inbox->deliver(*record);
 }
 
 } // namespace vyr

@@ -7,6 +7,7 @@
 #include "korv_sdk.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -34,5 +35,18 @@ private:
     std::vector<DevInfo> m_pending;
     bool m_closed = false;
 };
+
+// The inboxes that discovery may report to, by the context handed to the
+// library. The library keeps that context for as long as it likes and has no
+// call to stop a search; a report for a window that is gone finds nothing.
+// Every window that searches (the device list, the fleet window) routes its
+// reports this way.
+void registerDiscoveryInbox(const void* context, std::shared_ptr<DiscoveryInbox> inbox);
+// Before the owner goes: closes the inbox and forgets it (if it is still the
+// one registered for the context).
+void unregisterDiscoveryInbox(const void* context, const std::shared_ptr<DiscoveryInbox>& inbox);
+// A DiscoveryCallback: copies the record into the inbox registered for the
+// context, if there is one. Runs on the library's thread.
+void deliverDiscovery(DevInfo* record, void* context);
 
 } // namespace vyr

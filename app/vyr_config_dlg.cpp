@@ -59,6 +59,16 @@ bool CVyr_ConfigDlg::OnInitDialog()
         connect(help, &QShortcut::activated, this, [this] { OnSysCommand(kAboutCommand); });
     }
 
+    // The right button's menu: the fleet window, then the system menu's items.
+    m_contextMenu = new QMenu(this);
+    QAction* fleet = m_contextMenu->addAction(QStringLiteral("Fleet…"));
+    fleet->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    connect(fleet, &QAction::triggered, this, &CVyr_ConfigDlg::OnBnClickedFleet);
+    auto* fleetKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this);
+    connect(fleetKey, &QShortcut::activated, this, &CVyr_ConfigDlg::OnBnClickedFleet);
+    if (m_systemMenu)
+        m_contextMenu->addActions(m_systemMenu->actions());
+
     setWindowIcon(m_hIcon);
 
     vyr::sdkCalls().initialize();
@@ -90,7 +100,7 @@ void CVyr_ConfigDlg::connectHandlers()
 {
     // Enter on a focused push button presses that button, as on the original
     // platform; elsewhere it presses the default button "Close".
-    for (int id : {1000, 1001, 1006, 1044})
+    for (int id : {1000, 1001, 1006, 1044, kFleetButtonId})
         controlAs<QPushButton>(id)->setAutoDefault(true);
 
     connect(controlAs<QPushButton>(1), &QPushButton::clicked, this, &QDialog::accept);
@@ -98,6 +108,8 @@ void CVyr_ConfigDlg::connectHandlers()
     connect(controlAs<QPushButton>(1001), &QPushButton::clicked, this, &CVyr_ConfigDlg::OnBnClickedQuery);
     connect(controlAs<QPushButton>(1006), &QPushButton::clicked, this, &CVyr_ConfigDlg::OnBnClickedChange);
     connect(controlAs<QPushButton>(1044), &QPushButton::clicked, this, &CVyr_ConfigDlg::OnBnClickedNewConfig);
+    connect(controlAs<QPushButton>(kFleetButtonId), &QPushButton::clicked, this,
+            &CVyr_ConfigDlg::OnBnClickedFleet);
     connect(m_listDev, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { OnNMClickDevList(m_listDev->indexOfTopLevelItem(item)); });
 }
@@ -137,8 +149,7 @@ void CVyr_ConfigDlg::OnSysCommand(unsigned nID)
 
 void CVyr_ConfigDlg::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (m_systemMenu)
-        m_systemMenu->exec(event->globalPos());
+    m_contextMenu->exec(event->globalPos());
 }
 
 void CVyr_ConfigDlg::OnBnClickedChange()

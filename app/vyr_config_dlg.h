@@ -7,6 +7,7 @@
 //   vyr_config_dlg.cpp            construction, initialisation, About item, Change
 //   vyr_config_dlg_discovery.cpp  Search, Query, DiscoveryCallback, AddDevice
 //   vyr_config_dlg_editor.cpp     opening the editor on a row or with New Config
+//   vyr_config_dlg_fleet.cpp      opening the fleet window
 #pragma once
 
 #include "broadcast_addresses.h"
@@ -27,6 +28,9 @@ class QTreeWidget;
 namespace vyr {
 class DiscoveryInbox;
 class IpAddressEdit;
+namespace fleetwin {
+class FleetWindow;
+}
 } // namespace vyr
 
 class CVyr_ConfigDlg : public vyr::TemplateDialog {
@@ -63,6 +67,13 @@ public:
     // The window's menu with the About item (the system menu elsewhere); null
     // when string 101 is missing.
     QMenu* systemMenu() const { return m_systemMenu; }
+    // The menu the right button opens: "Fleet…", then the system menu's items.
+    QMenu* contextMenu() const { return m_contextMenu; }
+
+    // The fleet window, once "Fleet…" opened it (it stays until this window goes).
+    vyr::fleetwin::FleetWindow* fleetWindow() const { return m_fleetWindow; }
+    // The control number of "Fleet…".
+    static constexpr int kFleetButtonId = 1100;
 
     // Handlers.
     void OnSysCommand(unsigned nID);
@@ -72,6 +83,8 @@ public:
     // `item`: the row the click hit, -1 for none.
     void OnNMClickDevList(int item);
     void OnBnClickedNewConfig();
+    // "Fleet…" (button, context menu, Ctrl+Shift+F): shows the fleet window.
+    void OnBnClickedFleet();
 
     // Discovery.
     void CollectBroadcastAddresses();
@@ -108,4 +121,6 @@ private:
     vyr::AdapterSource m_adapterSource;
     ModalRunner m_modalRunner;
     QMenu* m_systemMenu = nullptr;
+    QMenu* m_contextMenu = nullptr;
+    vyr::fleetwin::FleetWindow* m_fleetWindow = nullptr;
 };

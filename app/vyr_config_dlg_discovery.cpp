@@ -11,34 +11,8 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 namespace {
-
-// The windows that discovery may report to, by the context handed to the
-// library. The library keeps that context for as long as it likes and has no
-// call to stop a search; a report for a window that is gone finds nothing here.
-// The registry is never destroyed: the library's thread runs until the process
-// ends and may report while the process's static objects are being destroyed.
-struct WindowRegistry {
-    std::mutex mutex;
-    std::map<const void*, std::shared_ptr<vyr::DiscoveryInbox>> windows;
-};
-
-WindowRegistry& windowRegistry()
-{
-    static WindowRegistry* const registry = new WindowRegistry;
-    return *registry;
-}
-
-std::shared_ptr<vyr::DiscoveryInbox> inboxFor(const void* context)
-{
-    WindowRegistry& registry = windowRegistry();
-    std::lock_guard lock(registry.mutex);
-    const auto found = registry.windows.find(context);
-    return found == registry.windows.end() ? nullptr : found->second;
-}
 
 QString fieldText(const char* field, std::size_t width)
 {
@@ -81,33 +55,21 @@ void CVyr_ConfigDlg::OnBnClickedSearch()
         m_inbox = std::make_shared<vyr::DiscoveryInbox>([this] {
             QMetaObject::invokeMethod(this, &CVyr_ConfigDlg::drainDiscoveries, Qt::QueuedConnection);
         });
-        WindowRegistry& registry = windowRegistry();
-        std::lock_guard lock(registry.mutex);
-        registry.windows[this] = m_inbox;
+        vyr::registerDiscoveryInbox(this, m_inbox);
     }
     vyr::sdkCalls().startSearchDevice(&CVyr_ConfigDlg::DiscoveryCallback, this, list);
 }
 
 void CVyr_ConfigDlg::stopDiscoveryReports()
 {
-    if (!m_inbox)
-        return;
     // After this no report reaches the window, and none is under way.
-    m_inbox->close();
-    WindowRegistry& registry = windowRegistry();
-    std::lock_guard lock(registry.mutex);
-    const auto found = registry.windows.find(this);
-    if (found != registry.windows.end() && found->second == m_inbox)
-        registry.windows.erase(found);
+    vyr::unregisterDiscoveryInbox(this, m_inbox);
 }
 
 void CVyr_ConfigDlg::DiscoveryCallback(DevInfo* pDevInfo, void* pContext)
 {
     // Called on the library's thread: copy the record and hand it over.
-    if (!pDevInfo)
-        return;
-    if (const std::shared_ptr<vyr::DiscoveryInbox> inbox = inboxFor(pContext))
-        inbox->deliver(*pDevInfo);
+    vyr::deliverDiscovery(pDevInfo, pContext);
 }
 
 void CVyr_ConfigDlg::drainDiscoveries()

@@ -46,6 +46,8 @@ DialogTemplate deviceListDialog()
                  137},
                 {1006, K::PushButton, "Change", style::None, 386, 185, 50, 14},
                 {1044, K::PushButton, "New Config", style::None, 24, 213, 50, 14},
+                // The fleet window, in the free space beside "New Config".
+                {1100, K::PushButton, "Fleet…", style::None, 80, 213, 50, 14},
                 {1067, K::Label, "Build Time", style::None, 16, 267, 178, 8},
             }};
 }

@@ -237,7 +237,7 @@ void TestTemplateDialog::keyboardOrderOfTheDeviceListWindow()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     const QList<int> actual = tabOrder(dialog);
-    QCOMPARE(actual, (QList<int>{1, 1000, 1001, 1003, 1004, 1005, 1006, 1044}));
+    QCOMPARE(actual, (QList<int>{1, 1000, 1001, 1003, 1004, 1005, 1006, 1044, 1100}));
 }
 
 void TestTemplateDialog::shiftTabLeavesAnAddressControlFromAnyField_data()

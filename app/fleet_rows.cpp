@@ -1,0 +1,284 @@
+#include "fleet_rows.h"
+
+#include "field_text.h"
+#include "value_forms.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+namespace vyr::fleetwin {
+namespace {
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Quotes a field when it holds a separator, a quote or a line break.
+void appendCsvField(std::string& out, std::string_view field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (char c : field) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+} // namespace
+
+const char* columnTitle(Column column)
+{
+    switch (column) {
+    case Column::Address:
+        return "Address";
+    case Column::DeviceNo:
+        return "Device No";
+    case Column::Plate:
+        return "Plate";
+    case Column::Mac:
+        return "MAC";
+    case Column::Identity:
+        return "Identity";
+    case Column::Locked:
+        return "Locked";
+    case Column::LastSeen:
+        return "Last Seen";
+    case Column::Outcome:
+        return "Last Outcome";
+    }
+    return "";
+}
+
+const char* stateText(RowState state)
+{
+    switch (state) {
+    case RowState::Idle:
+        return "";
+    case RowState::Waiting:
+        return "waiting";
+    case RowState::Sending:
+        return "sending";
+    case RowState::Verifying:
+        return "verifying";
+    case RowState::Done:
+        return "done";
+    case RowState::Failed:
+        return "failed";
+    }
+    return "";
+}
+
+std::string localTimeText(std::int64_t ms)
+{
+    if (ms <= 0)
+        return {};
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string cellText(const FleetRow& row, Column column)
+{
+    switch (column) {
+    case Column::Address:
+        return row.address;
+    case Column::DeviceNo:
+        return row.deviceNo;
+    case Column::Plate:
+        return row.plate;
+    case Column::Mac:
+        return row.mac;
+    case Column::Identity:
+        return row.identity;
+    case Column::Locked:
+        return row.locked ? (*row.locked ? "locked" : "no") : "";
+    case Column::LastSeen:
+        return localTimeText(row.lastSeenMs);
+    case Column::Outcome: {
+        // While an action runs the row's state leads; afterwards its outcome.
+        if (row.state == RowState::Waiting || row.state == RowState::Sending ||
+            row.state == RowState::Verifying)
+            return stateText(row.state);
+        return row.outcome;
+    }
+    }
+    return {};
+}
+
+bool matchesFilter(const FleetRow& row, std::string_view filter)
+{
+    std::string texts;
+    for (int c = 0; c < kColumnCount; ++c) {
+        texts += lowered(cellText(row, static_cast<Column>(c)));
+        texts += '\n'; // no word spans two columns
+    }
+    const std::string words = lowered(filter);
+    std::size_t at = 0;
+    while (at < words.size()) {
+        const std::size_t begin = words.find_first_not_of(" \t", at);
+        if (begin == std::string::npos)
+            break;
+        std::size_t end = words.find_first_of(" \t", begin);
+        if (end == std::string::npos)
+            end = words.size();
+        if (texts.find(words.substr(begin, end - begin)) == std::string::npos)
+            return false;
+        at = end;
+    }
+    return true;
+}
+
+bool sortsBefore(const FleetRow& a, const FleetRow& b, Column column)
+{
+    // Addresses sort by their value (127.0.1.9 before 127.0.1.10); a text that
+    // is no address sorts after every address.
+    const auto addressKey = [](const FleetRow& row) {
+        const std::optional<std::uint32_t> value = vyr::parseDottedQuad(row.address);
+        return std::make_pair(!value, value.value_or(0));
+    };
+    const auto byAddress = [&] { return addressKey(a) < addressKey(b); };
+    switch (column) {
+    case Column::Address:
+        if (addressKey(a) != addressKey(b))
+            return byAddress();
+        return a.address < b.address;
+    case Column::LastSeen:
+        if (a.lastSeenMs != b.lastSeenMs)
+            return a.lastSeenMs < b.lastSeenMs;
+        return byAddress();
+    default: {
+        const std::string ta = cellText(a, column);
+        const std::string tb = cellText(b, column);
+        if (ta != tb)
+            return ta < tb;
+        return byAddress();
+    }
+    }
+}
+
+FleetRows::Change FleetRows::answer(const DevInfo& record, std::int64_t nowMs)
+{
+    Change change;
+    const std::string address = readFieldText(record.stLocalEth.szLocalIp);
+    std::optional<std::size_t> row = findNumber(record.iNo);
+    // A row added by this address before anything answered there.
+    std::optional<std::size_t> placeholder;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].number < 0 && m_rows[i].address == address) {
+            placeholder = i;
+            break;
+        }
+    }
+    if (!row && placeholder) {
+        row = placeholder;
+        placeholder.reset();
+    }
+    if (!row) {
+        m_rows.emplace_back();
+        row = m_rows.size() - 1;
+        change.appended = true;
+    }
+    FleetRow& r = m_rows[*row];
+    r.number = record.iNo;
+    r.address = address;
+    r.deviceNo = readFieldText(record.stBase.szDeviceNo);
+    r.plate = readFieldText(record.stBase.szLicensePlate);
+    r.mac = readFieldText(record.stLocalEth.szMac);
+    r.lastSeenMs = nowMs;
+    m_records[record.iNo] = record;
+    if (!change.appended)
+        change.changed = *row;
+    if (placeholder) {
+        // The terminal already had its row: the address row was the same terminal.
+        m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(*placeholder));
+        change.removed = *placeholder;
+        if (change.changed && *change.changed > *placeholder)
+            change.changed = *change.changed - 1;
+    }
+    return change;
+}
+
+FleetRows::Change FleetRows::addAddress(const std::string& address)
+{
+    Change change;
+    if (findAddress(address))
+        return change;
+    FleetRow row;
+    row.address = address;
+    m_rows.push_back(std::move(row));
+    change.appended = true;
+    return change;
+}
+
+std::optional<std::size_t> FleetRows::findNumber(int number) const
+{
+    if (number < 0)
+        return std::nullopt;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].number == number)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> FleetRows::findAddress(std::string_view address) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].address == address)
+            return i;
+    }
+    return std::nullopt;
+}
+
+const DevInfo* FleetRows::record(int number) const
+{
+    const auto found = m_records.find(number);
+    return found == m_records.end() ? nullptr : &found->second;
+}
+
+std::vector<std::size_t> FleetRows::checkedRows() const
+{
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].checked)
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+std::string FleetRows::toCsv(const std::vector<std::size_t>& rows) const
+{
+    std::string out;
+    for (int c = 0; c < kColumnCount; ++c) {
+        if (c)
+            out += ',';
+        appendCsvField(out, columnTitle(static_cast<Column>(c)));
+    }
+    out += "\r\n";
+    for (std::size_t i : rows) {
+        if (i >= m_rows.size())
+            continue;
+        for (int c = 0; c < kColumnCount; ++c) {
+            if (c)
+                out += ',';
+            appendCsvField(out, cellText(m_rows[i], static_cast<Column>(c)));
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+} // namespace vyr::fleetwin

@@ -1,0 +1,184 @@
+#include "fleet_table_model.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QStyle>
+
+namespace vyr::fleetwin {
+
+FleetTableModel::FleetTableModel(QObject* parent) : QAbstractTableModel(parent)
+{
+}
+
+int FleetTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int FleetTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant FleetTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const FleetRow& row = m_rows[static_cast<std::size_t>(index.row())];
+    const auto column = static_cast<Column>(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return QString::fromLocal8Bit(cellText(row, column));
+    case Qt::CheckStateRole:
+        if (column == Column::Address)
+            return row.checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::DecorationRole:
+        if (column == Column::Outcome) {
+            QStyle* style = QApplication::style();
+            switch (row.state) {
+            case RowState::Idle:
+                return {};
+            case RowState::Waiting:
+                return style->standardIcon(QStyle::SP_MediaPause);
+            case RowState::Sending:
+                return style->standardIcon(QStyle::SP_ArrowUp);
+            case RowState::Verifying:
+                return style->standardIcon(QStyle::SP_BrowserReload);
+            case RowState::Done:
+                return style->standardIcon(QStyle::SP_DialogApplyButton);
+            case RowState::Failed:
+                return style->standardIcon(QStyle::SP_MessageBoxCritical);
+            }
+        }
+        return {};
+    case Qt::AccessibleTextRole:
+        if (column == Column::Address)
+            return QString::fromLocal8Bit(cellText(row, column)) +
+                   (row.checked ? QStringLiteral(", selected") : QStringLiteral(", not selected"));
+        return QString::fromLocal8Bit(cellText(row, column));
+    default:
+        return {};
+    }
+}
+
+QVariant FleetTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumnCount)
+        return QString::fromUtf8(columnTitle(static_cast<Column>(section)));
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags FleetTableModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == static_cast<int>(Column::Address))
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool FleetTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != static_cast<int>(Column::Address))
+        return false;
+    m_rows[static_cast<std::size_t>(index.row())].checked = value.toInt() == Qt::Checked;
+    emit dataChanged(index, index, {Qt::CheckStateRole, Qt::AccessibleTextRole});
+    return true;
+}
+
+void FleetTableModel::apply(const FleetRows::Change& change)
+{
+    // The rows have already changed; the view is told what happened.
+    if (change.removed) {
+        const int r = static_cast<int>(*change.removed);
+        beginRemoveRows({}, r, r);
+        endRemoveRows();
+    }
+    if (change.appended) {
+        const int r = rowCount() - 1;
+        beginInsertRows({}, r, r);
+        endInsertRows();
+    }
+    if (change.changed)
+        m_edited.insert(*change.changed);
+}
+
+void FleetTableModel::answer(const std::vector<DevInfo>& records, std::int64_t nowMs)
+{
+    for (const DevInfo& record : records) {
+        const FleetRows::Change change = m_rows.answer(record, nowMs);
+        if (change.removed) {
+            // Rows noted as changed are told before the rows after the removed
+            // one move up; a span re-read is harmless.
+            editsDone();
+        }
+        apply(change);
+    }
+    editsDone();
+}
+
+bool FleetTableModel::addAddress(const std::string& address)
+{
+    const FleetRows::Change change = m_rows.addAddress(address);
+    apply(change);
+    return change.appended;
+}
+
+FleetRow& FleetTableModel::edit(std::size_t row)
+{
+    m_edited.insert(row);
+    return m_rows[row];
+}
+
+void FleetTableModel::editsDone()
+{
+    if (m_edited.empty())
+        return;
+    // One signal for the span of changed rows, not one per row.
+    const int first = static_cast<int>(*m_edited.begin());
+    const int last = static_cast<int>(*m_edited.rbegin());
+    m_edited.clear();
+    if (last < rowCount())
+        emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
+}
+
+void FleetTableModel::setChecked(const std::vector<std::size_t>& rows, bool checked)
+{
+    for (std::size_t r : rows) {
+        if (r < m_rows.size() && m_rows[r].checked != checked)
+            edit(r).checked = checked;
+    }
+    editsDone();
+}
+
+FleetFilterProxy::FleetFilterProxy(FleetTableModel* source, QObject* parent)
+    : QSortFilterProxyModel(parent), m_source(source)
+{
+    setSourceModel(source);
+    // Rows that change (an outcome arrives) are filtered and sorted again.
+    setDynamicSortFilter(true);
+}
+
+void FleetFilterProxy::setFilterWords(const QString& words)
+{
+    if (words == m_words)
+        return;
+    m_words = words;
+    m_wordsUtf8 = words.toLocal8Bit().toStdString();
+    invalidateFilter();
+}
+
+bool FleetFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+{
+    return matchesFilter(m_source->rows()[static_cast<std::size_t>(sourceRow)], m_wordsUtf8);
+}
+
+bool FleetFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const auto column = static_cast<Column>(left.column());
+    return sortsBefore(m_source->rows()[static_cast<std::size_t>(left.row())],
+                       m_source->rows()[static_cast<std::size_t>(right.row())], column);
+}
+
+} // namespace vyr::fleetwin

@@ -1,0 +1,64 @@
+// The fleet window's table as a Qt model: FleetRows (fleet_rows.h) shown as
+// cells, a check box on each row, a state icon beside the outcome, and a proxy
+// that filters and sorts with the rows' own rules.
+#pragma once
+
+#include "fleet_rows.h"
+
+#include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
+
+#include <set>
+
+namespace vyr::fleetwin {
+
+class FleetTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit FleetTableModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    const FleetRows& rows() const { return m_rows; }
+
+    // A batch of answers from discovery or a query.
+    void answer(const std::vector<DevInfo>& records, std::int64_t nowMs);
+    // A row for an address; false when one shows it already.
+    bool addAddress(const std::string& address);
+
+    // Changes rows in place; the view hears once per batch.
+    FleetRow& edit(std::size_t row);
+    void editsDone();
+
+    // Ticks or clears the boxes of the given rows.
+    void setChecked(const std::vector<std::size_t>& rows, bool checked);
+
+private:
+    void apply(const FleetRows::Change& change);
+    FleetRows m_rows;
+    std::set<std::size_t> m_edited;
+};
+
+class FleetFilterProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit FleetFilterProxy(FleetTableModel* source, QObject* parent = nullptr);
+    void setFilterWords(const QString& words);
+    QString filterWords() const { return m_words; }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    FleetTableModel* m_source;
+    QString m_words;
+    std::string m_wordsUtf8;
+};
+
+} // namespace vyr::fleetwin

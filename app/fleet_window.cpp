@@ -1,0 +1,444 @@
+#include "fleet_window.h"
+
+#include "discovery_inbox.h"
+#include "fleet_table_model.h"
+#include "message_box.h"
+#include "program_icon.h"
+#include "sdk_calls.h"
+#include "value_forms.h"
+
+#include "config_dev_dlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSettings>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vyr::fleetwin {
+namespace {
+
+// The window's state between runs: the user's settings of the program.
+const QString kSettingsOrganisation = QStringLiteral("Vyr_Config");
+const QString kSettingsApplication = QStringLiteral("Vyr_Config");
+
+QPushButton* button(const QString& text, const char* name, const QString& accessible, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAccessibleName(accessible);
+    // Enter on a focused button presses it.
+    b->setAutoDefault(true);
+    return b;
+}
+
+} // namespace
+
+FleetWindow::FleetWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), m_adapterSource(&vyr::systemAdapters),
+      m_modalRunner([](QDialog& dialog) { dialog.exec(); }),
+      m_fileChooser([this](const QString& caption, const QString& suggested, bool save) {
+          return save ? QFileDialog::getSaveFileName(this, caption, suggested)
+                      : QFileDialog::getOpenFileName(this, caption, suggested);
+      })
+{
+    setObjectName(QStringLiteral("fleetWindow"));
+    setWindowTitle(QStringLiteral("Vyr_Config - Fleet"));
+    setWindowIcon(vyr::programIcon());
+    setAccessibleName(QStringLiteral("Fleet"));
+    buildControls();
+    restoreSettings();
+    updateCounts();
+}
+
+FleetWindow::~FleetWindow()
+{
+    saveSettings();
+    vyr::unregisterDiscoveryInbox(this, m_inbox);
+}
+
+void FleetWindow::buildControls()
+{
+    m_model = new FleetTableModel(this);
+    m_proxy = new FleetFilterProxy(m_model, this);
+
+    // Filling the table.
+    m_search = button(QStringLiteral("&Search"), "search", QStringLiteral("Search for terminals"), this);
+    m_autoRefresh = new QCheckBox(QStringLiteral("Search &every"), this);
+    m_autoRefresh->setObjectName(QStringLiteral("autoRefresh"));
+    m_autoRefresh->setAccessibleName(QStringLiteral("Search again automatically"));
+    m_refreshSeconds = new QSpinBox(this);
+    m_refreshSeconds->setObjectName(QStringLiteral("refreshSeconds"));
+    m_refreshSeconds->setAccessibleName(QStringLiteral("Seconds between automatic searches"));
+    m_refreshSeconds->setRange(5, 3600);
+    m_refreshSeconds->setValue(30);
+    m_refreshSeconds->setSuffix(QStringLiteral(" s"));
+    m_refreshTimer = new QTimer(this);
+
+    auto* addLabel = new QLabel(QStringLiteral("A&ddress:"), this);
+    m_addressEdit = new QLineEdit(this);
+    m_addressEdit->setObjectName(QStringLiteral("addressEdit"));
+    m_addressEdit->setAccessibleName(QStringLiteral("Address or range to add"));
+    m_addressEdit->setPlaceholderText(QStringLiteral("127.0.1.1 or 127.0.1.1-127.0.1.40"));
+    addLabel->setBuddy(m_addressEdit);
+    m_add = button(QStringLiteral("&Add"), "add", QStringLiteral("Add the address or range"), this);
+
+    auto* filling = new QHBoxLayout;
+    filling->addWidget(m_search);
+    filling->addWidget(m_autoRefresh);
+    filling->addWidget(m_refreshSeconds);
+    filling->addSpacing(12);
+    filling->addWidget(addLabel);
+    filling->addWidget(m_addressEdit, 1);
+    filling->addWidget(m_add);
+
+    // Filter and selection.
+    auto* filterLabel = new QLabel(QStringLiteral("&Filter:"), this);
+    m_filter = new QLineEdit(this);
+    m_filter->setObjectName(QStringLiteral("filter"));
+    m_filter->setAccessibleName(QStringLiteral("Filter the terminals"));
+    m_filter->setClearButtonEnabled(true);
+    filterLabel->setBuddy(m_filter);
+    m_selectAll =
+        button(QStringLiteral("Select A&ll"), "selectAll", QStringLiteral("Select all terminals"), this);
+    m_selectNone =
+        button(QStringLiteral("Select &None"), "selectNone", QStringLiteral("Select no terminal"), this);
+    m_selectFiltered = button(QStringLiteral("Select Fil&tered"), "selectFiltered",
+                              QStringLiteral("Select the terminals the filter shows"), this);
+    auto* filtering = new QHBoxLayout;
+    filtering->addWidget(filterLabel);
+    filtering->addWidget(m_filter, 1);
+    filtering->addWidget(m_selectAll);
+    filtering->addWidget(m_selectNone);
+    filtering->addWidget(m_selectFiltered);
+
+    // The table.
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("terminals"));
+    m_table->setAccessibleName(QStringLiteral("Terminals"));
+    m_table->setModel(m_proxy);
+    m_table->setSortingEnabled(true);
+    m_table->sortByColumn(static_cast<int>(Column::Address), Qt::AscendingOrder);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setTabKeyNavigation(false);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->installEventFilter(this);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    m_tabs->addTab(m_table, QStringLiteral("&Terminals"));
+
+    // Actions on the ticked terminals.
+    m_openEditor = button(QStringLiteral("Open &Editor"), "openEditor",
+                          QStringLiteral("Open the editor on the terminal"), this);
+    m_exportCsv = button(QStringLiteral("Export CS&V…"), "exportCsv",
+                         QStringLiteral("Export the table, or the selected terminals, as CSV"), this);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(m_openEditor);
+    actions->addStretch(1);
+    actions->addWidget(m_exportCsv);
+
+    // Progress of the action that runs.
+    m_counts = new QLabel(this);
+    m_counts->setObjectName(QStringLiteral("counts"));
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setAccessibleName(QStringLiteral("Progress"));
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_cancel = button(QStringLiteral("&Cancel"), "cancel", QStringLiteral("Cancel the action"), this);
+    m_cancel->setEnabled(false);
+    auto* progress = new QHBoxLayout;
+    progress->addWidget(m_counts, 1);
+    progress->addWidget(m_progress, 2);
+    progress->addWidget(m_cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filling);
+    layout->addLayout(filtering);
+    layout->addWidget(m_tabs, 1);
+    layout->addLayout(actions);
+    layout->addLayout(progress);
+    resize(900, 560);
+
+    connect(m_search, &QPushButton::clicked, this, &FleetWindow::search);
+    connect(m_add, &QPushButton::clicked, this, &FleetWindow::addTyped);
+    connect(m_addressEdit, &QLineEdit::returnPressed, this, &FleetWindow::addTyped);
+    connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_proxy->setFilterWords(text);
+        updateCounts();
+    });
+    connect(m_selectAll, &QPushButton::clicked, this, &FleetWindow::selectAll);
+    connect(m_selectNone, &QPushButton::clicked, this, &FleetWindow::selectNone);
+    connect(m_selectFiltered, &QPushButton::clicked, this, &FleetWindow::selectFiltered);
+    connect(m_openEditor, &QPushButton::clicked, this, &FleetWindow::openEditor);
+    connect(m_exportCsv, &QPushButton::clicked, this, &FleetWindow::exportCsv);
+    connect(m_table, &QTableView::doubleClicked, this, &FleetWindow::openEditor);
+    connect(m_autoRefresh, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            m_refreshTimer->start(m_refreshSeconds->value() * 1000);
+        else
+            m_refreshTimer->stop();
+    });
+    connect(m_refreshSeconds, &QSpinBox::valueChanged, this, [this](int seconds) {
+        if (m_refreshTimer->isActive())
+            m_refreshTimer->start(seconds * 1000);
+    });
+    connect(m_refreshTimer, &QTimer::timeout, this, &FleetWindow::search);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &FleetWindow::updateCounts);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &FleetWindow::updateCounts);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &FleetWindow::updateCounts);
+
+    // Ctrl+F goes to the filter, as in most programs.
+    auto* findShortcut = new QShortcut(QKeySequence::Find, this);
+    connect(findShortcut, &QShortcut::activated, this, [this] {
+        m_filter->setFocus(Qt::ShortcutFocusReason);
+        m_filter->selectAll();
+    });
+}
+
+void FleetWindow::setAdapterSource(AdapterSource source)
+{
+    m_adapterSource = std::move(source);
+}
+
+void FleetWindow::setModalRunner(ModalRunner runner)
+{
+    m_modalRunner = std::move(runner);
+}
+
+void FleetWindow::setFileChooser(FileChooser chooser)
+{
+    m_fileChooser = std::move(chooser);
+}
+
+void FleetWindow::runModal(QDialog& dialog)
+{
+    m_modalRunner(dialog);
+}
+
+void FleetWindow::search()
+{
+    // The same road as the device list window's Search: one directed
+    // broadcast per adapter, the reports handed over in batches.
+    const AdapterList adapters = m_adapterSource ? m_adapterSource() : std::nullopt;
+    const std::vector<std::string> texts =
+        adapters ? directedBroadcasts(*adapters) : std::vector<std::string>{};
+    std::vector<const char*> list;
+    for (const std::string& text : texts)
+        list.push_back(text.c_str());
+    list.push_back(nullptr);
+
+    if (!m_inbox) {
+        m_inbox = std::make_shared<DiscoveryInbox>([this] {
+            QMetaObject::invokeMethod(this, &FleetWindow::drainDiscoveries, Qt::QueuedConnection);
+        });
+        registerDiscoveryInbox(this, m_inbox);
+    }
+    sdkCalls().startSearchDevice(&deliverDiscovery, this, list.data());
+}
+
+void FleetWindow::drainDiscoveries()
+{
+    if (!m_inbox)
+        return;
+    const std::vector<DevInfo> records = m_inbox->take();
+    if (records.empty())
+        return;
+    m_model->answer(records, QDateTime::currentMSecsSinceEpoch());
+}
+
+void FleetWindow::addTyped()
+{
+    const std::string text = m_addressEdit->text().trimmed().toStdString();
+    const std::optional<std::uint32_t> address = parseDottedQuad(text);
+    if (!address) {
+        showMessage(this, QStringLiteral("\"%1\" is no address.").arg(m_addressEdit->text()),
+                    QMessageBox::Warning);
+        m_addressEdit->setFocus();
+        m_addressEdit->selectAll();
+        return;
+    }
+    m_model->addAddress(dottedQuad(*address));
+    m_addressEdit->clear();
+}
+
+void FleetWindow::selectAll()
+{
+    std::vector<std::size_t> rows(m_model->rows().size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = i;
+    m_model->setChecked(rows, true);
+}
+
+void FleetWindow::selectNone()
+{
+    std::vector<std::size_t> rows(m_model->rows().size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = i;
+    m_model->setChecked(rows, false);
+}
+
+void FleetWindow::selectFiltered()
+{
+    // Exactly the rows the filter shows: the others are cleared.
+    std::vector<std::size_t> shown, hidden;
+    std::vector<bool> isShown(m_model->rows().size(), false);
+    for (int r = 0; r < m_proxy->rowCount(); ++r)
+        isShown[static_cast<std::size_t>(m_proxy->mapToSource(m_proxy->index(r, 0)).row())] = true;
+    for (std::size_t i = 0; i < isShown.size(); ++i)
+        (isShown[i] ? shown : hidden).push_back(i);
+    m_model->setChecked(hidden, false);
+    m_model->setChecked(shown, true);
+}
+
+std::vector<std::size_t> FleetWindow::highlightedRows() const
+{
+    std::vector<std::size_t> rows;
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
+        rows.push_back(static_cast<std::size_t>(m_proxy->mapToSource(index).row()));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool FleetWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            // Space ticks the highlighted rows, or clears them when all are ticked.
+            const std::vector<std::size_t> rows = highlightedRows();
+            const bool allTicked = std::all_of(rows.begin(), rows.end(),
+                                               [this](std::size_t r) { return m_model->rows()[r].checked; });
+            m_model->setChecked(rows, !allTicked);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            openEditor();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FleetWindow::openEditor()
+{
+    // The terminal of the current row; it must have answered.
+    const QModelIndex current = m_table->currentIndex();
+    if (!current.isValid())
+        return;
+    const FleetRow& row = m_model->rows()[static_cast<std::size_t>(m_proxy->mapToSource(current).row())];
+    const DevInfo* record = m_model->rows().record(row.number);
+    if (!record) {
+        showMessage(this, QStringLiteral("%1 has not answered yet.").arg(QString::fromLocal8Bit(row.address)),
+                    QMessageBox::Information);
+        return;
+    }
+    CConfigDevDlg editor(nullptr);
+    editor.SetDevInfo(record);
+    runModal(editor);
+}
+
+void FleetWindow::exportCsv()
+{
+    // The ticked terminals when any is ticked, else the table as shown; in the
+    // table's order either way.
+    std::vector<std::size_t> order;
+    std::vector<bool> listed(m_model->rows().size(), false);
+    for (int r = 0; r < m_proxy->rowCount(); ++r) {
+        const auto source = static_cast<std::size_t>(m_proxy->mapToSource(m_proxy->index(r, 0)).row());
+        order.push_back(source);
+        listed[source] = true;
+    }
+    const std::vector<std::size_t> ticked = m_model->rows().checkedRows();
+    std::vector<std::size_t> rows;
+    if (ticked.empty()) {
+        rows = order;
+    } else {
+        for (std::size_t r : order) {
+            if (m_model->rows()[r].checked)
+                rows.push_back(r);
+        }
+        for (std::size_t r : ticked) {
+            if (!listed[r])
+                rows.push_back(r);
+        }
+    }
+    const QString path = m_fileChooser(QStringLiteral("Export CSV"), QStringLiteral("terminals.csv"), true);
+    if (path.isEmpty())
+        return;
+    const std::string csv = m_model->rows().toCsv(rows);
+    // The whole file or none: a failed write leaves an older file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) < 0 ||
+        !file.commit()) {
+        showMessage(this, QStringLiteral("Could not write %1: %2").arg(path, file.errorString()),
+                    QMessageBox::Warning);
+    }
+}
+
+void FleetWindow::updateCounts()
+{
+    const std::size_t total = m_model->rows().size();
+    const std::size_t ticked = m_model->rows().checkedRows().size();
+    m_counts->setText(QStringLiteral("%1 terminals, %2 shown, %3 selected")
+                          .arg(total)
+                          .arg(m_proxy->rowCount())
+                          .arg(ticked));
+}
+
+void FleetWindow::closeEvent(QCloseEvent* event)
+{
+    saveSettings();
+    QWidget::closeEvent(event);
+}
+
+void FleetWindow::restoreSettings()
+{
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    settings.beginGroup(QStringLiteral("fleet"));
+    const QByteArray header = settings.value(QStringLiteral("header")).toByteArray();
+    if (!header.isEmpty() && m_table->horizontalHeader()->restoreState(header)) {
+        QHeaderView* h = m_table->horizontalHeader();
+        m_table->sortByColumn(h->sortIndicatorSection(), h->sortIndicatorOrder());
+    }
+    m_filter->setText(settings.value(QStringLiteral("filter")).toString());
+    m_refreshSeconds->setValue(settings.value(QStringLiteral("refreshSeconds"), 30).toInt());
+    // Automatic searches start off in every run; only their pace is kept.
+    const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void FleetWindow::saveSettings() const
+{
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    settings.beginGroup(QStringLiteral("fleet"));
+    settings.setValue(QStringLiteral("header"), m_table->horizontalHeader()->saveState());
+    settings.setValue(QStringLiteral("filter"), m_filter->text());
+    settings.setValue(QStringLiteral("refreshSeconds"), m_refreshSeconds->value());
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+}
+
+} // namespace vyr::fleetwin

@@ -1,0 +1,113 @@
+// The fleet window: every terminal of the depot in one table, filled by
+// Search (through the same discovery hand-over as the device list window), by
+// addresses typed in and by an inventory; the terminals ticked in it are what
+// the actions work on. A top-level window of its own, not modal.
+//
+// Where the code lives:
+//   fleet_window.cpp          the controls, the table, Search, adding, the filter and selection, settings
+//   fleet_rows.h              the rows without widgets (cells, filter, sort, CSV)
+//   fleet_table_model.h       the rows as a Qt model and the filtering proxy
+#pragma once
+
+#include "broadcast_addresses.h"
+#include "korv_sdk.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableView;
+class QTimer;
+
+namespace vyr {
+class DiscoveryInbox;
+}
+
+namespace vyr::fleetwin {
+
+class FleetTableModel;
+class FleetFilterProxy;
+
+class FleetWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit FleetWindow(QWidget* parent = nullptr);
+    ~FleetWindow() override;
+
+    // Where Search gets the adapter list (the system's by default).
+    void setAdapterSource(AdapterSource source);
+
+    // How the editor and other dialogs are run (exec() by default; tests look
+    // at the dialog instead of running a modal loop).
+    using ModalRunner = std::function<void(QDialog&)>;
+    void setModalRunner(ModalRunner runner);
+
+    // Where a file is asked for: (caption, suggested name, saving?) -> path,
+    // empty when the user gives up. A file dialog by default.
+    using FileChooser = std::function<QString(const QString& caption, const QString& suggested, bool save)>;
+    void setFileChooser(FileChooser chooser);
+
+    FleetTableModel* model() const { return m_model; }
+    FleetFilterProxy* proxy() const { return m_proxy; }
+    QTableView* table() const { return m_table; }
+
+    // The handlers.
+    void search();
+    void addTyped();
+    void selectAll();
+    void selectNone();
+    void selectFiltered();
+    void exportCsv();
+    void openEditor();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void restoreSettings();
+    void saveSettings() const;
+    void drainDiscoveries();
+    // The source rows of the table's selected (highlighted) rows.
+    std::vector<std::size_t> highlightedRows() const;
+    void runModal(QDialog& dialog);
+    void updateCounts();
+
+    FleetTableModel* m_model = nullptr;
+    FleetFilterProxy* m_proxy = nullptr;
+
+    QPushButton* m_search = nullptr;
+    QCheckBox* m_autoRefresh = nullptr;
+    QSpinBox* m_refreshSeconds = nullptr;
+    QTimer* m_refreshTimer = nullptr;
+    QLineEdit* m_addressEdit = nullptr;
+    QPushButton* m_add = nullptr;
+    QLineEdit* m_filter = nullptr;
+    QPushButton* m_selectAll = nullptr;
+    QPushButton* m_selectNone = nullptr;
+    QPushButton* m_selectFiltered = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QTableView* m_table = nullptr;
+    QPushButton* m_openEditor = nullptr;
+    QPushButton* m_exportCsv = nullptr;
+    QLabel* m_counts = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancel = nullptr;
+
+    std::shared_ptr<DiscoveryInbox> m_inbox;
+    AdapterSource m_adapterSource;
+    ModalRunner m_modalRunner;
+    FileChooser m_fileChooser;
+};
+
+} // namespace vyr::fleetwin

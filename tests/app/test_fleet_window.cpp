@@ -1,0 +1,450 @@
+// The fleet window with a fake device library, used with the keyboard as a
+// person uses it: opened from the device list window, filled by Search and by
+// typed addresses, filtered, sorted, ticked, exported (the file read back),
+// and its table's state kept between runs.
+#include "config_dev_dlg.h"
+#include "csv_reader.h"
+#include "fake_sdk.h"
+#include "fleet_table_model.h"
+#include "fleet_window.h"
+#include "message_box.h"
+#include "vyr_config_dlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+#include <thread>
+
+using vyr::fleetwin::FleetWindow;
+
+namespace {
+
+QTemporaryDir* g_settingsDir = nullptr;
+
+vyr::AdapterList oneLoopbackAdapter()
+{
+    return vyr::AdapterList{{vyr::Adapter{"lo", {vyr::AdapterIpv4{"127.0.0.1", "255.0.0.0"}}}}};
+}
+
+// A window with the fake library; files it asks for go to a temporary folder,
+// dialogs it would run are noted, messages are caught.
+struct Fixture {
+    FakeSdk sdk;
+    QTemporaryDir dir;
+    std::unique_ptr<FleetWindow> window;
+    QStringList messages;
+    QList<const DevInfo*> editorsOpened;
+    QString chosenFile;
+    vyr::MessageSink previousSink;
+
+    Fixture()
+    {
+        previousSink = vyr::setMessageSink(
+            [this](QWidget*, const QString& text, QMessageBox::Icon) { messages.append(text); });
+        makeWindow();
+    }
+    ~Fixture() { vyr::setMessageSink(previousSink); }
+
+    void makeWindow()
+    {
+        window = std::make_unique<FleetWindow>();
+        window->setAdapterSource(&oneLoopbackAdapter);
+        window->setModalRunner([this](QDialog& dialog) {
+            if (auto* editor = qobject_cast<CConfigDevDlg*>(&dialog))
+                editorsOpened.append(editor->m_pDevInfo);
+        });
+        window->setFileChooser([this](const QString&, const QString& suggested, bool) {
+            chosenFile = dir.filePath(suggested);
+            return chosenFile;
+        });
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    template <class T> T* find(const char* name) const { return window->findChild<T*>(QLatin1String(name)); }
+
+    // Presses a button as a person does with the keyboard: focus, then Space.
+    void press(const char* name) const
+    {
+        auto* b = find<QPushButton>(name);
+        QVERIFY(b);
+        b->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(b, Qt::Key_Space);
+    }
+
+    // Reports terminals as the library does, from a thread of its own.
+    void reportFromLibraryThread(const std::vector<DevInfo>& records)
+    {
+        std::thread library([&] {
+            for (DevInfo info : records)
+                sdk.callback(&info, sdk.context);
+        });
+        library.join();
+    }
+
+    // The first column of the table as shown.
+    QStringList shownAddresses() const
+    {
+        QStringList out;
+        QAbstractItemModel* m = window->table()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out.append(m->index(r, 0).data().toString());
+        return out;
+    }
+
+    // Exports through the button and reads the file back: the rows' addresses.
+    QStringList exportedAddresses()
+    {
+        press("exportCsv");
+        QFile file(chosenFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("no file")};
+        const auto records = readCsv(file.readAll().toStdString());
+        QStringList out;
+        for (std::size_t i = 1; i < records.size(); ++i)
+            out.append(QString::fromStdString(records[i].at(0)));
+        return out;
+    }
+};
+
+// Types text that has no key of its own (a CJK character), as an input method commits it.
+void typeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+std::vector<DevInfo> sixTerminals()
+{
+    return {makeRecord(1, "BUS-10", "127.0.1.10", "粤B10"), makeRecord(2, "BUS-11", "127.0.1.11", "粤B11"),
+            makeRecord(3, "TRAM-1", "127.0.1.9", "沪A01"),  makeRecord(4, "BUS-12", "127.0.1.12"),
+            makeRecord(5, "TRAM-2", "127.0.1.2"),           makeRecord(6, "VAN-1", "127.0.1.100")};
+}
+
+} // namespace
+
+class TestFleetWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void opensFromTheDeviceListWindow();
+    void searchFillsTheTableAsReportsArrive();
+    void filterSelectFilteredAndExport();
+    void sortByAnyColumn();
+    void spaceTicksTheHighlightedRows();
+    void typedAddressesAddRows_data();
+    void typedAddressesAddRows();
+    void enterOpensTheEditorOnTheTerminal();
+    void tableStateIsKeptBetweenRuns();
+    void autoRefreshSearchesEveryNSeconds();
+    void everyControlIsNamedAndReachable();
+};
+
+void TestFleetWindow::init()
+{
+    // Each case starts without saved state.
+    QSettings(QStringLiteral("Vyr_Config"), QStringLiteral("Vyr_Config")).clear();
+}
+
+void TestFleetWindow::opensFromTheDeviceListWindow()
+{
+    FakeSdk sdk;
+    CVyr_ConfigDlg list;
+    list.show();
+    QVERIFY(QTest::qWaitForWindowActive(&list));
+    QVERIFY(!list.fleetWindow());
+
+    // The button: focus it and press Space.
+    auto* fleetButton = list.controlAs<QPushButton>(CVyr_ConfigDlg::kFleetButtonId);
+    QVERIFY(fleetButton);
+    QCOMPARE(fleetButton->text(), QStringLiteral("Fleet…"));
+    fleetButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(fleetButton, Qt::Key_Space);
+    FleetWindow* fleet = list.fleetWindow();
+    QVERIFY(fleet);
+    QVERIFY(fleet->isVisible());
+    QVERIFY(fleet->isWindow());
+    QCOMPARE(fleet->windowModality(), Qt::NonModal);
+
+    // The list window stays usable: its own buttons still work.
+    list.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&list));
+    fleet->hide();
+    QTest::keyClick(&list, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(list.fleetWindow(), fleet); // one window, shown again
+    QVERIFY(fleet->isVisible());
+
+    fleet->hide();
+    QMenu* menu = list.contextMenu();
+    QVERIFY(menu);
+    QAction* item = menu->actions().constFirst();
+    QCOMPARE(item->text(), QStringLiteral("Fleet…"));
+    item->trigger();
+    QCOMPARE(list.fleetWindow(), fleet);
+    QVERIFY(fleet->isVisible());
+    // The About item is still there, after it.
+    QCOMPARE(menu->actions().constLast()->data().toUInt(), CVyr_ConfigDlg::kAboutCommand);
+
+    // The list window's own columns are as they were.
+    QCOMPARE(list.m_listDev->columnCount(), 3);
+}
+
+void TestFleetWindow::searchFillsTheTableAsReportsArrive()
+{
+    Fixture f;
+    QTest::keyClick(f.window.get(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(f.sdk.broadcastLists.size(), std::size_t(1));
+    QCOMPARE(f.sdk.broadcastLists.back(), (std::vector<std::string>{"127.255.255.255"}));
+
+    f.reportFromLibraryThread({makeRecord(1, "BUS-1", "127.0.1.1"), makeRecord(2, "BUS-2", "127.0.1.2")});
+    QTRY_COMPARE(f.shownAddresses(), (QStringList{QStringLiteral("127.0.1.1"), QStringLiteral("127.0.1.2")}));
+
+    // The same terminal again, from another address (a second adapter, a new
+    // lease): still one row, now showing the new address.
+    f.reportFromLibraryThread({makeRecord(1, "BUS-1", "127.0.1.201")});
+    QTRY_COMPARE(f.shownAddresses(),
+                 (QStringList{QStringLiteral("127.0.1.2"), QStringLiteral("127.0.1.201")}));
+    QCOMPARE(f.window->table()->model()->index(1, 1).data().toString(), QStringLiteral("BUS-1"));
+    QVERIFY(!f.window->table()->model()->index(1, 6).data().toString().isEmpty()); // last seen
+}
+
+void TestFleetWindow::filterSelectFilteredAndExport()
+{
+    Fixture f;
+    f.press("search");
+    f.reportFromLibraryThread(sixTerminals());
+    QTRY_COMPARE(f.shownAddresses().size(), 6);
+
+    // Ctrl+F goes to the filter; typing narrows the table.
+    QTest::keyClick(f.window.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("bus-1"));
+    QCOMPARE(f.shownAddresses(), (QStringList{QStringLiteral("127.0.1.10"), QStringLiteral("127.0.1.11"),
+                                              QStringLiteral("127.0.1.12")}));
+    // Any column: the plate narrows it further.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" "));
+    typeText(QApplication::focusWidget(), QStringLiteral("粤"));
+    QCOMPARE(f.shownAddresses(), (QStringList{QStringLiteral("127.0.1.10"), QStringLiteral("127.0.1.11")}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+
+    // Nothing ticked: the export holds the table as shown.
+    QCOMPARE(f.exportedAddresses(), (QStringList{QStringLiteral("127.0.1.10"), QStringLiteral("127.0.1.11"),
+                                                 QStringLiteral("127.0.1.12")}));
+
+    // Select all, then filtered: exactly the shown rows stay ticked, even those
+    // the filter hides no longer are.
+    f.press("selectAll");
+    f.press("selectFiltered");
+    QLineEdit* filter = f.find<QLineEdit>("filter");
+    filter->setFocus();
+    filter->selectAll();
+    QTest::keyClick(filter, Qt::Key_Backspace);
+    QCOMPARE(f.shownAddresses().size(), 6);
+    QCOMPARE(f.exportedAddresses(), (QStringList{QStringLiteral("127.0.1.10"), QStringLiteral("127.0.1.11"),
+                                                 QStringLiteral("127.0.1.12")}));
+
+    f.press("selectNone");
+    QCOMPARE(f.exportedAddresses().size(), 6);
+    f.press("selectAll");
+    QCOMPARE(f.exportedAddresses().size(), 6);
+}
+
+void TestFleetWindow::sortByAnyColumn()
+{
+    Fixture f;
+    f.press("search");
+    f.reportFromLibraryThread(sixTerminals());
+    QTRY_COMPARE(f.shownAddresses().size(), 6);
+    // Addresses by value, not as text.
+    QCOMPARE(f.shownAddresses(), (QStringList{QStringLiteral("127.0.1.2"), QStringLiteral("127.0.1.9"),
+                                              QStringLiteral("127.0.1.10"), QStringLiteral("127.0.1.11"),
+                                              QStringLiteral("127.0.1.12"), QStringLiteral("127.0.1.100")}));
+    // A click on "Device No" sorts by it; a second click turns the order.
+    QHeaderView* header = f.window->table()->horizontalHeader();
+    const auto clickHeader = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                 header->height() / 2));
+    };
+    clickHeader(1);
+    QCOMPARE(f.shownAddresses(), (QStringList{QStringLiteral("127.0.1.10"), QStringLiteral("127.0.1.11"),
+                                              QStringLiteral("127.0.1.12"), QStringLiteral("127.0.1.9"),
+                                              QStringLiteral("127.0.1.2"), QStringLiteral("127.0.1.100")}));
+    clickHeader(1);
+    QCOMPARE(f.shownAddresses().constFirst(), QStringLiteral("127.0.1.100"));
+    // The export follows the order shown.
+    QCOMPARE(f.exportedAddresses().constFirst(), QStringLiteral("127.0.1.100"));
+}
+
+void TestFleetWindow::spaceTicksTheHighlightedRows()
+{
+    Fixture f;
+    f.press("search");
+    f.reportFromLibraryThread(sixTerminals());
+    QTRY_COMPARE(f.shownAddresses().size(), 6);
+    QTableView* table = f.window->table();
+    table->setFocus(Qt::TabFocusReason);
+    // Second and third row: Down to the second, Shift+Down to the third, Space.
+    QTest::keyClick(table, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(table, Qt::Key_Space);
+    QCOMPARE(f.exportedAddresses(), (QStringList{QStringLiteral("127.0.1.9"), QStringLiteral("127.0.1.10")}));
+    // Space again on the same rows clears them; then the whole table goes out.
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_Space);
+    QCOMPARE(f.exportedAddresses().size(), 6);
+}
+
+void TestFleetWindow::typedAddressesAddRows_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("one address") << QStringLiteral("127.0.1.7") << QStringList{QStringLiteral("127.0.1.7")}
+                                 << 0;
+    QTest::newRow("blanks around") << QStringLiteral("  127.0.1.7 ")
+                                   << QStringList{QStringLiteral("127.0.1.7")} << 0;
+    QTest::newRow("leading zero") << QStringLiteral("127.0.1.07") << QStringList{QStringLiteral("127.0.1.7")}
+                                  << 0;
+    QTest::newRow("not an address") << QStringLiteral("bus-17") << QStringList{} << 1;
+    QTest::newRow("octet too big") << QStringLiteral("127.0.1.256") << QStringList{} << 1;
+}
+
+void TestFleetWindow::typedAddressesAddRows()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, rows);
+    QFETCH(int, messages);
+    Fixture f;
+    QLineEdit* edit = f.find<QLineEdit>("addressEdit");
+    QTest::keyClick(f.window.get(), Qt::Key_D, Qt::AltModifier); // the label's mnemonic
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(f.shownAddresses(), rows);
+    QCOMPARE(f.messages.size(), messages);
+    // A typed address nobody has answered yet opens no editor.
+    f.window->table()->setFocus();
+    QTest::keyClick(f.window->table(), Qt::Key_Return);
+    QVERIFY(f.editorsOpened.isEmpty());
+}
+
+void TestFleetWindow::enterOpensTheEditorOnTheTerminal()
+{
+    Fixture f;
+    f.press("search");
+    f.reportFromLibraryThread(sixTerminals());
+    QTRY_COMPARE(f.shownAddresses().size(), 6);
+    QTableView* table = f.window->table();
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(table, Qt::Key_Down); // 127.0.1.9: TRAM-1
+    QTest::keyClick(table, Qt::Key_Return);
+    QCOMPARE(f.editorsOpened.size(), 1);
+    QVERIFY(f.editorsOpened[0]);
+    QCOMPARE(f.editorsOpened[0]->iNo, 3);
+    QCOMPARE(QByteArray(f.editorsOpened[0]->stBase.szDeviceNo), QByteArray("TRAM-1"));
+}
+
+void TestFleetWindow::tableStateIsKeptBetweenRuns()
+{
+    Fixture f;
+    QHeaderView* header = f.window->table()->horizontalHeader();
+    f.window->table()->sortByColumn(2, Qt::DescendingOrder);
+    header->resizeSection(3, 211);
+    f.find<QLineEdit>("filter")->setFocus();
+    QTest::keyClicks(f.find<QLineEdit>("filter"), QStringLiteral("tram"));
+    f.find<QSpinBox>("refreshSeconds")->setValue(45);
+    f.window->close();
+    f.window.reset();
+
+    f.makeWindow();
+    header = f.window->table()->horizontalHeader();
+    QCOMPARE(header->sortIndicatorSection(), 2);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(header->sectionSize(3), 211);
+    QCOMPARE(f.find<QLineEdit>("filter")->text(), QStringLiteral("tram"));
+    QCOMPARE(f.find<QSpinBox>("refreshSeconds")->value(), 45);
+    // Automatic searches start off in every run.
+    QVERIFY(!f.find<QCheckBox>("autoRefresh")->isChecked());
+    // The filter and the order kept work on new rows: plates descending.
+    f.press("search");
+    f.reportFromLibraryThread(sixTerminals());
+    QTRY_COMPARE(f.shownAddresses(), (QStringList{QStringLiteral("127.0.1.9"), QStringLiteral("127.0.1.2")}));
+}
+
+void TestFleetWindow::autoRefreshSearchesEveryNSeconds()
+{
+    Fixture f;
+    QVERIFY(!f.find<QCheckBox>("autoRefresh")->isChecked());
+    QSpinBox* seconds = f.find<QSpinBox>("refreshSeconds");
+    seconds->setFocus();
+    seconds->selectAll();
+    QTest::keyClicks(seconds, QStringLiteral("5"));
+    QTest::keyClick(seconds, Qt::Key_Tab);
+    QCOMPARE(seconds->value(), 5);
+    QTest::qWait(200);
+    QCOMPARE(f.sdk.broadcastLists.size(), std::size_t(0));
+    QCheckBox* autoRefresh = f.find<QCheckBox>("autoRefresh");
+    autoRefresh->setFocus();
+    QTest::keyClick(autoRefresh, Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(f.sdk.broadcastLists.size(), std::size_t(1), 7000);
+    QTest::keyClick(autoRefresh, Qt::Key_Space);
+    QTest::qWait(5500);
+    QCOMPARE(f.sdk.broadcastLists.size(), std::size_t(1));
+}
+
+void TestFleetWindow::everyControlIsNamedAndReachable()
+{
+    Fixture f;
+    // Tab from the first control goes round every control that takes the
+    // focus, and each is named for a screen reader.
+    QWidget* first = f.find<QPushButton>("search");
+    first->setFocus(Qt::TabFocusReason);
+    QSet<QWidget*> reached;
+    QWidget* w = first;
+    for (int i = 0; i < 100; ++i) {
+        reached.insert(w);
+        QTest::keyClick(w, Qt::Key_Tab);
+        w = QApplication::focusWidget();
+        if (w == first)
+            break;
+    }
+    QCOMPARE(w, first);
+    const QList<QWidget*> all = f.window->findChildren<QWidget*>();
+    for (QWidget* widget : all) {
+        if (!widget->isVisibleTo(f.window.get()) || !(widget->focusPolicy() & Qt::TabFocus) ||
+            !widget->isEnabled() || qobject_cast<QTabBar*>(widget) || widget->focusProxy())
+            continue;
+        QVERIFY2(reached.contains(widget), qPrintable(widget->objectName() + QStringLiteral(" not reached")));
+        QVERIFY2(!widget->accessibleName().isEmpty(),
+                 qPrintable(widget->objectName() + QStringLiteral(" unnamed")));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // The settings of these runs go to a folder of their own.
+    QTemporaryDir settingsDir;
+    g_settingsDir = &settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    TestFleetWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_fleet_window.moc"

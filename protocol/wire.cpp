@@ -18,6 +18,15 @@ constexpr std::size_t kConfigFixed = kIdentitySize + 4;                 // ident
 constexpr std::size_t kCustomFixed = kIdentitySize + 4;                 // identity, n
 constexpr std::size_t kCustomReplyFixed = 8;                            // status, n
 constexpr std::size_t kMinCustomPayload = kCustomRequestMinDatagram - kHeaderSize;
+constexpr std::size_t kLockedDevicePayload = kIdentitySize + 4 + sizeof(DevInfo);  // 716
+constexpr std::size_t kHelloPayload = 4 + kIdentitySize + kNonceSize + kPointSize; // 68
+constexpr std::size_t kHelloReplyPayload = 4 + 4 + 4 + 8 + kPointSize;             // 52
+constexpr std::size_t kConfirmPayload = 8 + kTagSize;                              // 40
+constexpr std::size_t kConfirmedPayload = 4 + kTagSize;                            // 36
+constexpr std::size_t kSessionEndPayload = 8 + 4;                                  // 12
+constexpr std::size_t kSetPasswordPayload = kIdentitySize + 4 + kVerifierSize;     // 52
+constexpr std::size_t kMinBox = kHeaderSize + kSealOverhead;
+constexpr std::size_t kMaxBox = kMaxDatagramSize + kSealOverhead;
 
 // ---- writing ----
 
@@ -37,6 +46,11 @@ public:
         u16(static_cast<std::uint16_t>(v >> 16));
     }
     void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+    void u64(std::uint64_t v)
+    {
+        u32(static_cast<std::uint32_t>(v));
+        u32(static_cast<std::uint32_t>(v >> 32));
+    }
     void raw(const void* data, std::size_t size)
     {
         if (size > bytes_.size() - pos_)
@@ -73,6 +87,15 @@ MsgType typeOf(const Body& body)
         MsgType operator()(const ConfigAck&) const { return MsgType::ConfigAck; }
         MsgType operator()(const Custom&) const { return MsgType::Custom; }
         MsgType operator()(const CustomReply&) const { return MsgType::CustomReply; }
+        MsgType operator()(const LockedDevice&) const { return MsgType::LockedDevice; }
+        MsgType operator()(const Hello&) const { return MsgType::Hello; }
+        MsgType operator()(const HelloReply&) const { return MsgType::HelloReply; }
+        MsgType operator()(const Confirm&) const { return MsgType::Confirm; }
+        MsgType operator()(const Confirmed&) const { return MsgType::Confirmed; }
+        MsgType operator()(const SealedRequest&) const { return MsgType::SealedRequest; }
+        MsgType operator()(const SealedAnswer&) const { return MsgType::SealedAnswer; }
+        MsgType operator()(const SessionEnd&) const { return MsgType::SessionEnd; }
+        MsgType operator()(const SetPassword&) const { return MsgType::SetPassword; }
     } visitor;
     return std::visit(visitor, body);
 }
@@ -104,6 +127,36 @@ std::size_t payloadSize(const Message& message)
     }
     if (std::holds_alternative<ConfigAck>(b))
         return 4;
+    if (std::holds_alternative<LockedDevice>(b))
+        return kLockedDevicePayload;
+    if (const auto* h = std::get_if<Hello>(&b)) {
+        if (h->scheme == 0)
+            throw std::invalid_argument("wire: HELLO names no scheme");
+        return kHelloPayload;
+    }
+    if (std::holds_alternative<HelloReply>(b))
+        return kHelloReplyPayload;
+    if (std::holds_alternative<Confirm>(b))
+        return kConfirmPayload;
+    if (std::holds_alternative<Confirmed>(b))
+        return kConfirmedPayload;
+    if (std::holds_alternative<SessionEnd>(b))
+        return kSessionEndPayload;
+    if (const auto* p = std::get_if<SetPassword>(&b)) {
+        if (!p->set &&
+            std::any_of(p->verifier.begin(), p->verifier.end(), [](std::uint8_t v) { return v != 0; }))
+            throw std::invalid_argument("wire: a password removal carries a key");
+        return kSetPasswordPayload;
+    }
+    const auto sealedBox = [](const std::vector<std::uint8_t>& box) {
+        if (box.size() < kMinBox || box.size() > kMaxBox)
+            throw std::invalid_argument("wire: sealed box size out of range");
+        return kSealedFixed + box.size();
+    };
+    if (const auto* r = std::get_if<SealedRequest>(&b))
+        return sealedBox(r->box);
+    if (const auto* a = std::get_if<SealedAnswer>(&b))
+        return sealedBox(a->box);
     if (const auto* c = std::get_if<Custom>(&b)) {
         checkText(c->text, kMaxRequestText, "request");
         return customPayloadSize(c->text.size());
@@ -134,6 +187,11 @@ public:
                static_cast<std::uint32_t>(bytes_[at + 3]) << 24;
     }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+    std::uint64_t u64()
+    {
+        const std::uint64_t low = u32();
+        return low | static_cast<std::uint64_t>(u32()) << 32;
+    }
     std::span<const std::uint8_t> raw(std::size_t size) { return bytes_.subspan(take(size), size); }
     bool restIsZero() const
     {
@@ -174,6 +232,39 @@ std::optional<std::string> readText(Reader& in, std::size_t n)
     if (!in.restIsZero())
         return std::nullopt;
     return std::string(bytes.begin(), bytes.end());
+}
+
+template <std::size_t N> std::array<std::uint8_t, N> readArray(Reader& in)
+{
+    std::array<std::uint8_t, N> a{};
+    const auto bytes = in.raw(N);
+    std::copy(bytes.begin(), bytes.end(), a.begin());
+    return a;
+}
+
+bool allZero(std::span<const std::uint8_t> bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t v) { return v == 0; });
+}
+
+bool secretsAreZero(const DevInfo& info)
+{
+    DevInfo blank = info;
+    blankSecrets(blank);
+    return std::memcmp(&blank, &info, sizeof info) == 0;
+}
+
+template <class Sealed> std::optional<Body> readSealed(Reader& in)
+{
+    const std::size_t size = in.left();
+    if (size < kSealedFixed + kMinBox || size > kSealedFixed + kMaxBox)
+        return std::nullopt;
+    Sealed s;
+    s.session = in.u64();
+    s.seq = in.u64();
+    const auto box = in.raw(in.left());
+    s.box.assign(box.begin(), box.end());
+    return Body{std::move(s)};
 }
 
 std::optional<Body> decodeBody(MsgType type, Reader& in)
@@ -241,11 +332,99 @@ std::optional<Body> decodeBody(MsgType type, Reader& in)
         r.text = std::move(*text);
         return Body{std::move(r)};
     }
+    case MsgType::LockedDevice: {
+        if (size != kLockedDevicePayload)
+            return std::nullopt;
+        LockedDevice d;
+        d.identity = readIdentity(in);
+        d.schemes = in.u8();
+        if (d.schemes == 0 || !allZero(in.raw(3)))
+            return std::nullopt;
+        std::memcpy(&d.info, in.raw(sizeof(DevInfo)).data(), sizeof(DevInfo));
+        d.info.iNo = 0;
+        if (!secretsAreZero(d.info))
+            return std::nullopt; // a locked record never carries a secret
+        return Body{d};
+    }
+    case MsgType::Hello: {
+        if (size != kHelloPayload)
+            return std::nullopt;
+        Hello h;
+        h.scheme = in.u8();
+        if (h.scheme == 0 || !allZero(in.raw(3)))
+            return std::nullopt;
+        h.target = readIdentity(in);
+        h.nonce = readArray<kNonceSize>(in);
+        h.point = readArray<kPointSize>(in);
+        return Body{h};
+    }
+    case MsgType::HelloReply: {
+        if (size != kHelloReplyPayload)
+            return std::nullopt;
+        HelloReply r;
+        r.status = in.i32();
+        r.schemes = in.u8();
+        if (!allZero(in.raw(3)))
+            return std::nullopt;
+        r.waitMs = in.u32();
+        r.session = in.u64();
+        r.point = readArray<kPointSize>(in);
+        return Body{r};
+    }
+    case MsgType::Confirm: {
+        if (size != kConfirmPayload)
+            return std::nullopt;
+        Confirm c;
+        c.session = in.u64();
+        c.tag = readArray<kTagSize>(in);
+        return Body{c};
+    }
+    case MsgType::Confirmed: {
+        if (size != kConfirmedPayload)
+            return std::nullopt;
+        Confirmed c;
+        c.status = in.i32();
+        c.tag = readArray<kTagSize>(in);
+        return Body{c};
+    }
+    case MsgType::SealedRequest:
+        return readSealed<SealedRequest>(in);
+    case MsgType::SealedAnswer:
+        return readSealed<SealedAnswer>(in);
+    case MsgType::SessionEnd: {
+        if (size != kSessionEndPayload)
+            return std::nullopt;
+        SessionEnd e;
+        e.session = in.u64();
+        e.status = in.i32();
+        return Body{e};
+    }
+    case MsgType::SetPassword: {
+        if (size != kSetPasswordPayload)
+            return std::nullopt;
+        SetPassword p;
+        p.target = readIdentity(in);
+        const std::uint8_t action = in.u8();
+        if (action > 1 || !allZero(in.raw(3)))
+            return std::nullopt;
+        p.set = action == 1;
+        p.verifier = readArray<kVerifierSize>(in);
+        if (!p.set && !allZero(p.verifier))
+            return std::nullopt;
+        return Body{p};
+    }
     }
     return std::nullopt; // a type number the protocol does not have
 }
 
 } // namespace
+
+void blankSecrets(DevInfo& info)
+{
+    std::memset(info.stWifi.szPasswd, 0, sizeof info.stWifi.szPasswd);
+    std::memset(info.szApPasswd, 0, sizeof info.szApPasswd);
+    std::memset(info.stMobileNet.szUserPasswd, 0, sizeof info.stMobileNet.szUserPasswd);
+}
 
 std::optional<std::size_t> sectionSize(std::int32_t cmdType)
 {
@@ -304,6 +483,49 @@ std::vector<std::uint8_t> encode(const Message& message)
         out.i32(r->status);
         out.u32(static_cast<std::uint32_t>(r->text.size()));
         out.raw(r->text.data(), r->text.size());
+    } else if (const auto* l = std::get_if<LockedDevice>(&b)) {
+        DevInfo info = l->info;
+        info.iNo = 0;
+        blankSecrets(info);
+        out.raw(l->identity.data(), kIdentitySize);
+        out.u8(l->schemes);
+        out.raw("\0\0\0", 3);
+        out.raw(&info, sizeof info);
+    } else if (const auto* h = std::get_if<Hello>(&b)) {
+        out.u8(h->scheme);
+        out.raw("\0\0\0", 3);
+        out.raw(h->target.data(), h->target.size());
+        out.raw(h->nonce.data(), h->nonce.size());
+        out.raw(h->point.data(), h->point.size());
+    } else if (const auto* r = std::get_if<HelloReply>(&b)) {
+        out.i32(r->status);
+        out.u8(r->schemes);
+        out.raw("\0\0\0", 3);
+        out.u32(r->waitMs);
+        out.u64(r->session);
+        out.raw(r->point.data(), r->point.size());
+    } else if (const auto* c = std::get_if<Confirm>(&b)) {
+        out.u64(c->session);
+        out.raw(c->tag.data(), c->tag.size());
+    } else if (const auto* c = std::get_if<Confirmed>(&b)) {
+        out.i32(c->status);
+        out.raw(c->tag.data(), c->tag.size());
+    } else if (const auto* s = std::get_if<SealedRequest>(&b)) {
+        out.u64(s->session);
+        out.u64(s->seq);
+        out.raw(s->box.data(), s->box.size());
+    } else if (const auto* s = std::get_if<SealedAnswer>(&b)) {
+        out.u64(s->session);
+        out.u64(s->seq);
+        out.raw(s->box.data(), s->box.size());
+    } else if (const auto* e = std::get_if<SessionEnd>(&b)) {
+        out.u64(e->session);
+        out.i32(e->status);
+    } else if (const auto* p = std::get_if<SetPassword>(&b)) {
+        out.raw(p->target.data(), p->target.size());
+        out.u8(p->set ? 1 : 0);
+        out.raw("\0\0\0", 3);
+        out.raw(p->verifier.data(), p->verifier.size());
     }
     // DISCOVER and QUERY are nothing but zero padding.
     return out.finish();
@@ -311,7 +533,7 @@ std::vector<std::uint8_t> encode(const Message& message)
 
 std::optional<Message> decode(std::span<const std::uint8_t> datagram)
 {
-    if (datagram.size() < kHeaderSize || datagram.size() > kMaxDatagramSize)
+    if (datagram.size() < kHeaderSize || datagram.size() > kMaxAnyDatagram)
         return std::nullopt;
     Reader in(datagram);
     if (in.u32() != kMagic || in.u8() != kVersion)

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libtinyxml-dev
     libsqlite3-dev
+    libsodium-dev
     googletest libgtest-dev libgmock-dev
     fonts-wqy-microhei
     iproute2 nftables util-linux procps

@@ -26,6 +26,18 @@ std::optional<std::int32_t> DeviceRegistry::numberOf(const wire::Identity& ident
     return it->second;
 }
 
+void DeviceRegistry::setLocked(std::int32_t number, bool locked, std::uint8_t schemes)
+{
+    if (number >= 0 && static_cast<std::size_t>(number) < byNumber_.size()) {
+        KnownDevice& d = byNumber_[static_cast<std::size_t>(number)];
+        d.locked = locked;
+        if (schemes != 0)
+            d.schemes = schemes;
+        else if (locked && d.schemes == 0)
+            d.schemes = wire::kLockSchemes; // a refusal with status 5 names no scheme: try ours
+    }
+}
+
 std::optional<KnownDevice> DeviceRegistry::find(std::int32_t number) const
 {
     if (number < 0 || static_cast<std::size_t>(number) >= byNumber_.size())

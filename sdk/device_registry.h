@@ -18,6 +18,8 @@ namespace vyr::sdk {
 struct KnownDevice {
     wire::Identity identity{};
     in_addr address{};
+    bool locked = false;      // as its last answer said
+    std::uint8_t schemes = 0; // the lock exchanges it speaks, when locked
 };
 
 // How an answer reached the library: a broadcast search takes answers from
@@ -41,6 +43,10 @@ public:
 
     // The identity's number without changing anything, if it has one.
     std::optional<std::int32_t> numberOf(const wire::Identity& identity) const;
+
+    // What an answer or a refusal said about the terminal's lock: locked (with
+    // the lock exchanges it speaks; 0 keeps the ones known) or open.
+    void setLocked(std::int32_t number, bool locked, std::uint8_t schemes = 0);
 
     // The terminal with this number, or nullopt when no answer has named it.
     std::optional<KnownDevice> find(std::int32_t number) const;

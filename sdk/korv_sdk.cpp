@@ -74,4 +74,24 @@ KORV_API int KORVEXSDK_GetDeviceIdentity(int iNo, char szHex[33])
     return guarded([&] { return engine().identity(iNo, szHex); });
 }
 
+KORV_API int KORVEXSDK_SetPassword(const char* szTarget, const char* szPassword)
+{
+    return guarded([&] { return engine().setPassword(szTarget, szPassword); });
+}
+
+KORV_API int KORVEXSDK_ForgetPassword(const char* szTarget)
+{
+    return guarded([&] { return engine().forgetPassword(szTarget); });
+}
+
+KORV_API int KORVEXSDK_IsDeviceLocked(int iNo)
+{
+    return guarded([&] { return engine().isLocked(iNo); });
+}
+
+KORV_API int KORVEXSDK_SetAdminPassword(int iNo, const char* szNewPassword)
+{
+    return guarded([&] { return engine().setAdminPassword(iNo, szNewPassword); });
+}
+
 } // extern "C"

@@ -19,23 +19,23 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(KORV_SDK_BUILDING)
-#    define KORV_API __declspec(dllexport)
-#  else
-#    define KORV_API __declspec(dllimport)
-#  endif
+#if defined(KORV_SDK_BUILDING)
+#define KORV_API __declspec(dllexport)
 #else
-#  define KORV_API __attribute__((visibility("default")))
+#define KORV_API __declspec(dllimport)
+#endif
+#else
+#define KORV_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
-#  define KORV_EXTERN_C_BEGIN extern "C" {
-#  define KORV_EXTERN_C_END }
-#  define KORV_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#define KORV_EXTERN_C_BEGIN extern "C" {
+#define KORV_EXTERN_C_END }
+#define KORV_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
-#  define KORV_EXTERN_C_BEGIN
-#  define KORV_EXTERN_C_END
-#  define KORV_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#define KORV_EXTERN_C_BEGIN
+#define KORV_EXTERN_C_END
+#define KORV_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
 KORV_EXTERN_C_BEGIN
@@ -65,7 +65,15 @@ KORV_EXTERN_C_BEGIN
  *                             carry (a custom command with a short request).
  * Locked terminals:
  *   KORV_ERR_PASSWORD_NEEDED  the terminal is locked and no password is known for it.
- *   KORV_ERR_WRONG_PASSWORD   the terminal is locked and refused the password given. */
+ *   KORV_ERR_WRONG_PASSWORD   the terminal is locked and refused the password given.
+ *   KORV_ERR_IMPOSTOR         the answering host took the password's proof but could
+ *                             not prove that it holds the password: not the
+ *                             terminal it claims to be. Nothing more is sent to it.
+ *   KORV_ERR_VERSION          the terminal speaks no version of the lock exchange
+ *                             this library speaks (one of the two is too old).
+ *   KORV_ERR_TRY_LATER        after several wrong passwords from this computer the
+ *                             terminal takes no password for a while (1 s, doubling
+ *                             with each further failure, at most 60 s). */
 typedef enum KorvResult {
     KORV_OK = 0,
     KORV_ERR_NOT_STARTED = -1,
@@ -80,7 +88,10 @@ typedef enum KorvResult {
     KORV_ERR_TOO_MANY_DEVICES = -10,
     KORV_ERR_NOT_UNDERSTOOD = -11,
     KORV_ERR_WRONG_TERMINAL = -12,
-    KORV_ERR_ANSWER_TOO_LARGE = -13
+    KORV_ERR_ANSWER_TOO_LARGE = -13,
+    KORV_ERR_IMPOSTOR = -14,
+    KORV_ERR_VERSION = -15,
+    KORV_ERR_TRY_LATER = -16
 } KorvResult;
 
 /* Every blocking call (SearchDeviceByIp, ConfigDevice, CustomDevice) returns
@@ -103,23 +114,28 @@ typedef enum KorvResult {
 #define KORV_MAX_NUMBERS 16384
 #define KORV_NUMBERS_KEPT_FOR_QUERY 1024
 
+/* A call on a locked terminal (see "Locked terminals" below) opens a session
+ * first when it has none: it returns within this many milliseconds, the
+ * password's key derivation included. */
+#define KORV_LOCKED_DEADLINE_MS 3800
+
 /* ---- Blocks shared by the device record and the section commands ---- */
 
-typedef struct BaseInfoParam {          /* 56 bytes, DevInfo bytes 4-59 */
+typedef struct BaseInfoParam { /* 56 bytes, DevInfo bytes 4-59 */
     char szDeviceNo[20];
     int32_t iTimeZone;
     char szLicensePlate[32];
 } BaseInfoParam;
 
-typedef struct CmsParam {               /* 104 bytes, DevInfo bytes 60-163 */
-    int32_t iAddressType;               /* 0 IP, 1 DOMAIN */
+typedef struct CmsParam { /* 104 bytes, DevInfo bytes 60-163 */
+    int32_t iAddressType; /* 0 IP, 1 DOMAIN */
     char szIp[32];
     char szDomain[64];
     uint16_t usPort;
     uint8_t reserved[2];
 } CmsParam;
 
-typedef struct LocalEthParam {          /* 97 bytes, DevInfo bytes 164-260 */
+typedef struct LocalEthParam { /* 97 bytes, DevInfo bytes 164-260 */
     uint8_t ucDhcpEnable;
     char szLocalIp[24];
     char szNetMask[24];
@@ -127,18 +143,18 @@ typedef struct LocalEthParam {          /* 97 bytes, DevInfo bytes 164-260 */
     char szMac[24];
 } LocalEthParam;
 
-typedef struct WifiParam {              /* 168 bytes, DevInfo bytes 264-431 */
+typedef struct WifiParam { /* 168 bytes, DevInfo bytes 264-431 */
     uint32_t uiWifiExist;
-    uint8_t ucWorkMode;                 /* 0 UsbWifi, 1 Client, 2 AP, 3 AP+Client */
-    uint8_t ucAuthMode;                 /* 0 WEP, 1 WPA-PSK, 2 WPA2-PSK */
-    uint8_t ucCryptType;                /* WEP: 0 ASCII, 1 HEX; WPA: 0 TKIP, 1 AES */
+    uint8_t ucWorkMode;  /* 0 UsbWifi, 1 Client, 2 AP, 3 AP+Client */
+    uint8_t ucAuthMode;  /* 0 WEP, 1 WPA-PSK, 2 WPA2-PSK */
+    uint8_t ucCryptType; /* WEP: 0 ASCII, 1 HEX; WPA: 0 TKIP, 1 AES */
     uint8_t ucDhcpEnable;
     char szSsid[32];
     char szPasswd[32];
     uint8_t reserved[96];
 } WifiParam;
 
-typedef struct MobileNetParam {         /* 129 bytes, DevInfo bytes 499-627 */
+typedef struct MobileNetParam { /* 129 bytes, DevInfo bytes 499-627 */
     uint8_t ucMobileNetType;
     char szApn[32];
     char szPhoneNo[24];
@@ -146,7 +162,7 @@ typedef struct MobileNetParam {         /* 129 bytes, DevInfo bytes 499-627 */
     char szUserPasswd[36];
 } MobileNetParam;
 
-typedef struct OsdParam {               /* 5 bytes, DevInfo bytes 628-632 */
+typedef struct OsdParam { /* 5 bytes, DevInfo bytes 628-632 */
     uint8_t ucDeviceNoEnable;
     uint8_t ucChnNameEnable;
     uint8_t ucTimeEnable;
@@ -154,15 +170,15 @@ typedef struct OsdParam {               /* 5 bytes, DevInfo bytes 628-632 */
     uint8_t ucLPlateEnable;
 } OsdParam;
 
-typedef struct NetModeParam {           /* 5 bytes, DevInfo bytes 633-637 */
-    uint8_t ucNetType;                  /* 0 3/4G, 1 WIFI, 2 3/4G+WIFI, 3 Ethernet */
+typedef struct NetModeParam { /* 5 bytes, DevInfo bytes 633-637 */
+    uint8_t ucNetType;        /* 0 3/4G, 1 WIFI, 2 3/4G+WIFI, 3 Ethernet */
     uint8_t reserved[3];
     uint8_t ucEnableHR808;
 } NetModeParam;
 
 /* ---- The device record: one terminal as the library reports it ---- */
 
-typedef struct DevInfo {                /* 696 bytes */
+typedef struct DevInfo { /* 696 bytes */
     int32_t iNo;
     BaseInfoParam stBase;
     CmsParam stCms;
@@ -196,19 +212,19 @@ typedef enum ConfigCmdType {
     CFG_RESET_ALL = 9
 } ConfigCmdType;
 
-typedef struct SyncTimeParam {          /* 128 bytes */
-    char szTime[128];                   /* "%Y-%m-%d %H:%M:%S", zero to the end */
+typedef struct SyncTimeParam { /* 128 bytes */
+    char szTime[128];          /* "%Y-%m-%d %H:%M:%S", zero to the end */
 } SyncTimeParam;
 
-typedef struct DevConfigCmd {           /* 12 bytes (32-bit) or 16 (64-bit) */
+typedef struct DevConfigCmd { /* 12 bytes (32-bit) or 16 (64-bit) */
     int32_t iNo;
-    int32_t iCmdType;                   /* a ConfigCmdType */
-    void* pParam;                       /* payload of the type's size; null for CFG_RESET_ALL */
+    int32_t iCmdType; /* a ConfigCmdType */
+    void* pParam;     /* payload of the type's size; null for CFG_RESET_ALL */
 } DevConfigCmd;
 
 #define KORV_CUSTOM_TEXT_SIZE 20480
 
-typedef struct DevCustomCmd {           /* 40964 bytes */
+typedef struct DevCustomCmd { /* 40964 bytes */
     int32_t iNo;
     char szRequest[KORV_CUSTOM_TEXT_SIZE];
     char szReply[KORV_CUSTOM_TEXT_SIZE];
@@ -302,11 +318,75 @@ KORV_API int KORVEXSDK_GetDeviceAddress(int32_t iNo, char* szIp, int iSize);
  * no answer has named (szHex is then left alone). */
 KORV_API int KORVEXSDK_GetDeviceIdentity(int iNo, char szHex[33]);
 
+/* ---- Locked terminals ----
+ *
+ * A terminal with an administrator password is locked. Without the password
+ * it reports itself as before, but with the Wi-Fi password, the access-point
+ * password and the dial-up password zero-filled, and it applies nothing. With
+ * the password the library opens a session with the terminal (both sides
+ * prove that they hold the password; nothing on the wire lets an eavesdropper
+ * test guesses) and seals every request and answer of it.
+ *
+ * For a locked terminal the functions above behave so:
+ * - KORVEXSDK_StartSearchDevice reports it with the secret fields zero-filled.
+ * - KORVEXSDK_SearchDeviceByIp returns the whole record, secrets included,
+ *   through a session when a password is known for the terminal; without one
+ *   it returns the record with the secret fields zero-filled, with KORV_OK as
+ *   discovery does (KORVEXSDK_IsDeviceLocked then tells the two apart). A
+ *   password the terminal refuses gives KORV_ERR_WRONG_PASSWORD and leaves
+ *   *pInfo alone.
+ * - KORVEXSDK_ConfigDevice and KORVEXSDK_CustomDevice give
+ *   KORV_ERR_PASSWORD_NEEDED when no password is known for it and
+ *   KORV_ERR_WRONG_PASSWORD when the terminal refuses the one given; nothing is
+ *   applied in either case.
+ * - Any of them may give KORV_ERR_IMPOSTOR, KORV_ERR_VERSION or
+ *   KORV_ERR_TRY_LATER (see the codes above).
+ * A session lasts while it is used (the terminal ends it after a few minutes
+ * idle, or after an hour); the library opens a new one by itself. Opening one
+ * takes a memory-hard key derivation from the password (a fraction of a
+ * second, once per password and terminal) and two round trips.
+ *
+ * Passwords are kept in memory only, in pages that are never swapped where the
+ * system allows it, and wiped when forgotten. Texts are 8-bit, at most 255
+ * bytes, and the empty text is no password.
+ */
+
+/* Supplies the administrator password for one terminal: szTarget is its
+ * dotted-quad address or its identity as 32 lower-case hex digits
+ * (KORVEXSDK_GetDeviceIdentity); a null szTarget sets the password used for
+ * every terminal that has none of its own. A password given for the identity
+ * is used before one given for the address. The library copies it (the
+ * caller wipes its own copy) and ends the sessions the old password opened.
+ * KORV_OK; KORV_ERR_INVALID_ARG for a target that is neither form, or a null,
+ * empty or over-long password. Needs no StartWork. */
+KORV_API int KORVEXSDK_SetPassword(const char* szTarget, const char* szPassword);
+
+/* Forgets the password for szTarget (null: every password, the one for every
+ * terminal included) and ends the sessions it opened, wiping them. KORV_OK
+ * also when none was known; KORV_ERR_INVALID_ARG for a target of neither form. */
+KORV_API int KORVEXSDK_ForgetPassword(const char* szTarget);
+
+/* 1 when the terminal numbered iNo last reported itself locked, 0 when open,
+ * KORV_ERR_UNKNOWN_DEVICE for a number no answer has named. */
+KORV_API int KORVEXSDK_IsDeviceLocked(int iNo);
+
+/* Sets (open terminal), changes or removes (szNewPassword null or "") the
+ * administrator password of terminal iNo. On a locked terminal it needs its
+ * current password supplied with KORVEXSDK_SetPassword first
+ * (KORV_ERR_PASSWORD_NEEDED otherwise, KORV_ERR_WRONG_PASSWORD when refused).
+ * On success the library remembers the new password for that terminal by its
+ * identity (and forgets it on removal). Removing the password of an open
+ * terminal is KORV_OK and changes nothing. An open terminal that predates
+ * locking does not answer: KORV_ERR_NO_ANSWER. The new password travels
+ * only as a key derived from it, sealed in the session. Takes up to two
+ * key derivations and the deadline of two exchanges. */
+KORV_API int KORVEXSDK_SetAdminPassword(int iNo, const char* szNewPassword);
+
 /* ---- Layout checks: these records are a wire and binary interface ---- */
 
-#define KORV_CHECK_OFFSET(type, field, off) \
+#define KORV_CHECK_OFFSET(type, field, off)                                                                  \
     KORV_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " must sit at " #off)
-#define KORV_CHECK_SIZE(type, size) \
+#define KORV_CHECK_SIZE(type, size)                                                                          \
     KORV_STATIC_ASSERT(sizeof(type) == (size), "sizeof(" #type ") must be " #size)
 
 KORV_CHECK_SIZE(BaseInfoParam, 56);

@@ -238,25 +238,30 @@ void Engine::handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_
     if (!message)
         return;
     const auto it = searches_.find(message->txid);
-    const auto* device = std::get_if<wire::Device>(&message->body);
-    if (it == searches_.end() || device == nullptr)
+    if (it == searches_.end())
         return;
     Search& search = it->second;
     if (Clock::now() - search.started > kSearchAnswerWindow)
         return;
-    handleDiscoveryAnswer(search, *device, from.sin_addr, reports);
+    if (const auto* device = std::get_if<wire::Device>(&message->body))
+        handleDiscoveryAnswer(search, device->identity, device->info, 0, from.sin_addr, reports);
+    else if (const auto* locked = std::get_if<wire::LockedDevice>(&message->body))
+        // Its secret fields are zero: the decoder saw to that.
+        handleDiscoveryAnswer(search, locked->identity, locked->info, locked->schemes, from.sin_addr,
+                              reports);
 }
 
-void Engine::handleDiscoveryAnswer(Search& search, const wire::Device& device, in_addr from, Reports& reports)
+void Engine::handleDiscoveryAnswer(Search& search, const wire::Identity& identity, const DevInfo& info,
+                                   std::uint8_t lockSchemes, in_addr from, Reports& reports)
 {
-    if (const auto seen = search.reported.find(device.identity); seen != search.reported.end()) {
+    if (const auto seen = search.reported.find(identity); seen != search.reported.end()) {
         // The same terminal again (an answer to a repeated broadcast), or
         // another host claiming its identity: the first address of the search
         // stays. The claim is reported, once per address, and never followed.
         if (sameAddress(seen->second, from) || conflictCallback_ == nullptr ||
             search.conflicts.size() >= KORV_SEARCH_MAX_REPORTS)
             return;
-        const auto number = registry_.numberOf(device.identity);
+        const auto number = registry_.numberOf(identity);
         if (number && search.conflicts.emplace(*number, from.s_addr).second)
             reports.conflicts.push_back(
                 Conflict{conflictCallback_, conflictContext_, *number, seen->second, from});
@@ -264,11 +269,12 @@ void Engine::handleDiscoveryAnswer(Search& search, const wire::Device& device, i
     }
     if (search.reported.size() >= KORV_SEARCH_MAX_REPORTS)
         return;
-    const auto number = registry_.note(device.identity, from, AnswerSource::Discovery);
+    const auto number = registry_.note(identity, from, AnswerSource::Discovery);
     if (!number)
         return;
-    search.reported.emplace(device.identity, from);
-    Report report{search.callback, search.context, device.info};
+    registry_.setLocked(*number, lockSchemes != 0, lockSchemes);
+    search.reported.emplace(identity, from);
+    Report report{search.callback, search.context, info};
     report.info.iNo = *number;
     reports.found.push_back(report);
 }
@@ -278,43 +284,68 @@ void Engine::handleDiscoveryAnswer(Search& search, const wire::Device& device, i
 std::optional<wire::Message> Engine::exchange(in_addr to, wire::Body request, wire::MsgType expected,
                                               int& result)
 {
+    Exchange ex;
+    ex.to = to;
+    ex.expected = ex.alsoExpected = expected;
+    const auto build = [&request](std::uint32_t txid) {
+        return wire::encode(wire::Message{txid, std::move(request)});
+    };
+    if (!exchangeUntil(ex, build, Clock::now() + kDeadline, result))
+        return std::nullopt;
+    return std::move(ex.answer);
+}
+
+bool Engine::exchangeUntil(Exchange& ex, const std::function<std::vector<std::uint8_t>(std::uint32_t)>& build,
+                           Clock::time_point deadline, int& result)
+{
+    const in_addr to = ex.to;
     UdpEndpoint socket;
     std::string error;
     if (!socket.open(error, UdpEndpoint::Use::OneCall)) {
         result = KORV_ERR_SOCKET;
-        return std::nullopt;
+        return false;
     }
     std::uint32_t txid;
     {
         std::lock_guard lock(mutex_);
         txid = freshTxid();
     }
-    const std::vector<std::uint8_t> datagram = wire::encode(wire::Message{txid, std::move(request)});
+    ex.txid = txid;
+    const std::vector<std::uint8_t> datagram = build(txid);
 
     // The answer counts only from the address asked, from the terminal's
-    // port, with our txid and of the type that answers the request.
+    // port, with our txid and of a type that answers the request, and when the
+    // exchange's own check (a sealed answer's) takes it.
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
-    const auto takeAnswer = [&]() -> std::optional<wire::Message> {
+    const auto takeAnswer = [&]() -> bool {
         while (const auto received = socket.receive(buffer)) {
             if (received->size > buffer.size() || ntohs(received->from.sin_port) != wire::kTerminalPort ||
                 !sameAddress(received->from.sin_addr, to))
                 continue;
-            auto message = wire::decode({buffer.data(), received->size});
-            if (message && message->txid == txid && wire::typeOf(message->body) == expected)
-                return message;
+            const std::span<const std::uint8_t> bytes(buffer.data(), received->size);
+            auto message = wire::decode(bytes);
+            if (!message || message->txid != txid)
+                continue;
+            const wire::MsgType type = wire::typeOf(message->body);
+            if (type != ex.expected && type != ex.alsoExpected)
+                continue;
+            if (ex.accept && !ex.accept(ex, *message, bytes))
+                continue;
+            ex.answer = std::move(message);
+            return true;
         }
-        return std::nullopt;
+        return false;
     };
-    const auto waitUntil = [&](Clock::time_point until) -> std::optional<wire::Message> {
+    const auto waitUntil = [&](Clock::time_point until) -> bool {
         for (;;) {
             const auto now = Clock::now();
             if (now >= until)
-                return std::nullopt;
+                return false;
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
             const auto woke = socket.wait(wait);
             if (woke == UdpEndpoint::WaitResult::Datagram) {
-                if (auto answer = takeAnswer())
-                    return answer;
+                if (takeAnswer())
+                    return true;
             } else if (woke == UdpEndpoint::WaitResult::Error) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1)); // not expected; no spinning
             }
@@ -322,20 +353,19 @@ std::optional<wire::Message> Engine::exchange(in_addr to, wire::Body request, wi
     };
 
     const auto start = Clock::now();
-    const auto deadline = start + kDeadline;
     RetrySchedule schedule;
     bool first = true;
     for (;;) {
         const auto sendAt = start + schedule.next();
         if (sendAt >= deadline) {
-            if (auto answer = waitUntil(deadline))
-                return answer;
+            if (waitUntil(deadline))
+                return true;
             break;
         }
         // The first send goes at once; later ones only when still unanswered.
         if (!first)
-            if (auto answer = waitUntil(sendAt))
-                return answer;
+            if (waitUntil(sendAt))
+                return true;
         const auto sent = socket.sendTo(to, wire::kTerminalPort, datagram);
         // The system refusing the very first send (no route, say) will not change
         // within the deadline; later refusals count as lost datagrams. A send
@@ -343,12 +373,12 @@ std::optional<wire::Message> Engine::exchange(in_addr to, wire::Body request, wi
         // the schedule sends again, and only the deadline ends the call.
         if (sent == UdpEndpoint::SendResult::Refused && first) {
             result = KORV_ERR_SOCKET;
-            return std::nullopt;
+            return false;
         }
         first = false;
     }
     result = KORV_ERR_NO_ANSWER;
-    return std::nullopt;
+    return false;
 }
 
 int Engine::queryByIp(const char* address, DevInfo* info)
@@ -360,15 +390,45 @@ int Engine::queryByIp(const char* address, DevInfo* info)
     const auto to = parseDottedQuad(address);
     if (!to)
         return KORV_ERR_INVALID_ARG;
+    const auto start = Clock::now();
+    Exchange ex;
+    ex.to = *to;
+    ex.expected = wire::MsgType::Device;
+    ex.alsoExpected = wire::MsgType::LockedDevice;
     int result = KORV_OK;
-    const auto answer = exchange(*to, wire::Query{}, wire::MsgType::Device, result);
-    if (!answer)
+    const auto build = [](std::uint32_t txid) { return wire::encode(wire::Message{txid, wire::Query{}}); };
+    if (!exchangeUntil(ex, build, start + kDeadline, result))
         return result;
-    const auto& device = std::get<wire::Device>(answer->body);
+    const wire::Message& answer = *ex.answer;
+    if (const auto* locked = std::get_if<wire::LockedDevice>(&answer.body)) {
+        std::optional<std::int32_t> number;
+        bool havePassword = false;
+        {
+            std::lock_guard lock(mutex_);
+            number = registry_.note(locked->identity, *to, AnswerSource::Unicast);
+            if (number) {
+                registry_.setLocked(*number, true, locked->schemes);
+                havePassword = passwords_.find(locked->identity, *to).has_value();
+            }
+        }
+        if (!number)
+            return KORV_ERR_TOO_MANY_DEVICES;
+        if (!havePassword) {
+            // What anyone may see: the record with its secret fields zero.
+            *info = locked->info;
+            info->iNo = *number;
+            return KORV_OK;
+        }
+        const KnownDevice known{locked->identity, *to, true, locked->schemes};
+        return lockedQuery(known, *number, info, start);
+    }
+    const auto& device = std::get<wire::Device>(answer.body);
     std::optional<std::int32_t> number;
     {
         std::lock_guard lock(mutex_);
         number = registry_.note(device.identity, *to, AnswerSource::Unicast);
+        if (number)
+            registry_.setLocked(*number, false);
     }
     if (!number)
         return KORV_ERR_TOO_MANY_DEVICES;
@@ -436,8 +496,22 @@ int Engine::config(const DevConfigCmd* cmd)
     wire::Config request{device->identity, cmd->iCmdType, {}};
     if (*size != 0)
         request.section.assign(param, param + *size);
+    const auto start = Clock::now();
     int result = KORV_OK;
-    const auto answer = exchange(device->address, std::move(request), wire::MsgType::ConfigAck, result);
+    if (!device->locked) {
+        const auto answer = exchange(device->address, request, wire::MsgType::ConfigAck, result);
+        if (!answer)
+            return result;
+        const std::int32_t status = std::get<wire::ConfigAck>(answer->body).status;
+        if (status != wire::kStatusLocked)
+            return resultOfStatus(status);
+        // Locked since it last answered: through a session, when there is a password.
+        std::lock_guard lock(mutex_);
+        registry_.setLocked(cmd->iNo, true);
+        device = registry_.find(cmd->iNo);
+    }
+    const auto answer = sessionCall(*device, false, request, wire::MsgType::ConfigAck,
+                                    start + std::chrono::milliseconds(KORV_LOCKED_DEADLINE_MS), result);
     if (!answer)
         return result;
     return resultOfStatus(std::get<wire::ConfigAck>(answer->body).status);
@@ -459,10 +533,25 @@ int Engine::custom(DevCustomCmd* cmd)
     // The request ends at its first zero byte, and never takes the area's last byte.
     const std::size_t length = strnlen(cmd->szRequest, wire::kMaxRequestText);
     wire::Custom request{device->identity, std::string(cmd->szRequest, length)};
+    const auto start = Clock::now();
     int result = KORV_OK;
-    const auto answer = exchange(device->address, std::move(request), wire::MsgType::CustomReply, result);
-    if (!answer)
-        return result;
+    std::optional<wire::Message> answer;
+    if (!device->locked) {
+        answer = exchange(device->address, request, wire::MsgType::CustomReply, result);
+        if (!answer)
+            return result;
+        if (std::get<wire::CustomReply>(answer->body).status == wire::kStatusLocked) {
+            std::lock_guard lock(mutex_);
+            registry_.setLocked(cmd->iNo, true);
+            device = registry_.find(cmd->iNo);
+        }
+    }
+    if (device->locked) {
+        answer = sessionCall(*device, false, request, wire::MsgType::CustomReply,
+                             start + std::chrono::milliseconds(KORV_LOCKED_DEADLINE_MS), result);
+        if (!answer)
+            return result;
+    }
     const auto& reply = std::get<wire::CustomReply>(answer->body);
     if (reply.status != wire::kStatusOk)
         return resultOfStatus(reply.status);

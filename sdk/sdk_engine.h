@@ -6,12 +6,15 @@
 
 #include "device_registry.h"
 #include "korv_sdk.h"
+#include "lock_crypto.h"
+#include "password_book.h"
 #include "udp_endpoint.h"
 #include "wire.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,8 +42,36 @@ public:
     int deviceAddress(std::int32_t number, char* text, int size);
     int identity(std::int32_t number, char hex[33]);
 
+    // Locked terminals (sdk_engine_lock.cpp).
+    int setPassword(const char* target, const char* password);
+    int forgetPassword(const char* target);
+    int isLocked(std::int32_t number);
+    int setAdminPassword(std::int32_t number, const char* newPassword);
+
 private:
     using Clock = std::chrono::steady_clock;
+
+    // One blocking request and what answers it.
+    struct Exchange {
+        in_addr to{};
+        wire::MsgType expected{};
+        wire::MsgType alsoExpected{}; // a second answer type (the same when there is none)
+        std::uint32_t txid = 0;
+        // Looks at each answer of an expected type; false drops it and the
+        // exchange waits on. Null takes the first.
+        std::function<bool(Exchange&, const wire::Message&, std::span<const std::uint8_t>)> accept;
+        std::optional<wire::Message> answer;
+        std::optional<wire::Message> inner; // what a sealed answer carried
+    };
+
+    // A session with one locked (or, to set its password, open) terminal.
+    struct ClientSession {
+        wire::SessionId id = 0;
+        in_addr address{};
+        std::string source; // the password book entry that opened it; "-" for an open terminal
+        lock::Key toTerminal, toWorkstation;
+        std::uint64_t nextSeq = 1;
+    };
 
     struct Search {
         DiscoveryCallback callback = nullptr;
@@ -92,13 +123,26 @@ private:
     // terminals that answer.
     std::optional<wire::Message> exchange(in_addr to, wire::Body request, wire::MsgType expected,
                                           int& result);
+    // The same for a prepared exchange: `build` makes the datagram for the txid
+    // given, and the call gives up at `deadline`.
+    bool exchangeUntil(Exchange& ex, const std::function<std::vector<std::uint8_t>(std::uint32_t)>& build,
+                       Clock::time_point deadline, int& result);
+
+    // The lock's parts (sdk_engine_lock.cpp).
+    int openSession(const KnownDevice& device, bool open, Clock::time_point deadline);
+    std::optional<wire::Message> sessionCall(const KnownDevice& device, bool open, const wire::Body& inner,
+                                             wire::MsgType expected, Clock::time_point deadline, int& result);
+    int lockedQuery(const KnownDevice& device, std::int32_t number, DevInfo* info, Clock::time_point start);
+    void endSessions(const std::string& source, bool everything); // caller holds mutex_
 
     std::uint32_t freshTxid(); // caller holds mutex_
     void receiverLoop();
     void receiveOnce(std::vector<std::uint8_t>& buffer, Reports& reports);
     // Caller holds mutex_.
     void handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from, Reports& reports);
-    void handleDiscoveryAnswer(Search& search, const wire::Device& device, in_addr from, Reports& reports);
+    // A DEVICE or LOCKED_DEVICE answer to a search; lockSchemes is 0 for an open terminal.
+    void handleDiscoveryAnswer(Search& search, const wire::Identity& identity, const DevInfo& info,
+                               std::uint8_t lockSchemes, in_addr from, Reports& reports);
     static void deliver(Reports& reports);
     std::optional<Clock::duration> sendDueDiscoveries(); // time until the next one, if any
 
@@ -114,6 +158,10 @@ private:
     DeviceRegistry registry_;
     AddressConflictCallback conflictCallback_ = nullptr;
     void* conflictContext_ = nullptr;
+    PasswordBook passwords_;
+    std::map<wire::Identity, ClientSession> sessions_;
+    // Keys derived from passwords, by terminal, with the book entry they came from.
+    std::map<wire::Identity, std::pair<std::string, lock::Key>> derivedKeys_;
 };
 
 } // namespace vyr::sdk

@@ -108,6 +108,33 @@ ParseResult parseOptions(const std::vector<std::string>& args)
                 return r;
             }
             o.stateDir = value;
+        } else if (name == "--password-file") {
+            if (!takeValue())
+                return r;
+            if (value.empty()) {
+                r.error = "--password-file: the file name is empty";
+                return r;
+            }
+            o.passwordFile = value;
+        } else if (name == "--lock") {
+            if (!takeValue())
+                return r;
+            // One address or several, separated by commas; the option may repeat.
+            std::size_t from = 0;
+            for (;;) {
+                const std::size_t comma = value.find(',', from);
+                const std::string one =
+                    value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+                in_addr a{};
+                if (inet_pton(AF_INET, one.c_str(), &a) != 1) {
+                    r.error = "--lock: '" + one + "' is not an IPv4 address in dotted-quad form";
+                    return r;
+                }
+                o.lockAddresses.push_back(ntohl(a.s_addr));
+                if (comma == std::string::npos)
+                    break;
+                from = comma + 1;
+            }
         } else {
             r.error = "unknown option '" + args[i] + "' (see --help)";
             return r;
@@ -126,6 +153,16 @@ ParseResult parseOptions(const std::vector<std::string>& args)
                   " runs past 255.255.255.255";
         return r;
     }
+    if (!o.lockAddresses.empty() && o.passwordFile.empty()) {
+        r.error = "--lock needs --password-file: the file holds the password that locks them";
+        return r;
+    }
+    for (const std::uint32_t a : o.lockAddresses) {
+        if (a < o.firstAddress || a > last) {
+            r.error = "--lock: " + dottedQuad(a) + " is not one of the played addresses";
+            return r;
+        }
+    }
     for (std::uint64_t a = o.firstAddress; a <= last; ++a) {
         if (!playable(static_cast<std::uint32_t>(a))) {
             r.error =
@@ -137,10 +174,22 @@ ParseResult parseOptions(const std::vector<std::string>& args)
     return r;
 }
 
+bool locksAddress(const Options& options, std::uint32_t address)
+{
+    if (options.passwordFile.empty())
+        return false;
+    if (options.lockAddresses.empty())
+        return true;
+    for (const std::uint32_t a : options.lockAddresses)
+        if (a == address)
+            return true;
+    return false;
+}
+
 std::string helpText()
 {
     return R"(Usage: vyr_terminal --address A [--count N] [--port P] [--state-dir DIR]
-                    [--fault F] [--quiet]
+                    [--password-file FILE [--lock A[,A...]]] [--fault F] [--quiet]
 
 Plays one or more vehicle terminals on this machine, for demos, training and
 tests of Vyr_Config and its device library (korv_sdk). Each played terminal
@@ -166,6 +215,20 @@ Options:
                       alone until a command changes the terminal's state.
                       Without --state-dir every start is a factory-new terminal
                       with a new identity.
+      --password-file FILE
+                      lock terminals with the administrator password on the
+                      first line of FILE (the line end is not part of it; 1 to
+                      255 bytes). Never give a password on the command line:
+                      other users can read it there. Only a key derived from
+                      the password (Argon2id, about a tenth of a second per
+                      terminal at start) is kept, in memory and in the state
+                      file, never the password. The file is read at every
+                      start and sets the password anew, whatever an
+                      administrator command changed since.
+      --lock A[,A...]  the played addresses FILE locks (the option may be
+                      repeated); without it, FILE locks every played terminal.
+                      The others stay open, unless their state file holds a
+                      lock from before.
       --fault F       for tests and training only: every played terminal
                       misbehaves in one way. "refuse" answers every CONFIG
                       command with status 4 (not applied) and changes
@@ -207,6 +270,16 @@ What it answers:
              replies, it reads and changes nothing.
              Any other text gets <VariCfgSec Action="ERROR"> with the reason, as
              a normal reply (status 0), so the console shows it.
+Locked terminals (an administrator password set) answer DISCOVER and QUERY
+with their record but with the Wi-Fi, access-point and dial-up passwords
+zero-filled, and refuse CONFIG and CUSTOM (status 5), unless the request comes
+sealed in a session opened with the password (docs/protocol.md, "Locked
+terminals"). In a session the workstation may also set, change or remove the
+password; an open terminal takes a new password the same way. Reset All
+resets the parameters, never the lock. After three wrong passwords from one
+address, that address waits 1 s before its next try, then 2 s, 4 s, ... at
+most 60 s; a right password clears the count.
+
 A retransmitted request (same sender, port and transaction id within 10 s;
 each terminal remembers its last 256 answers, at most 256 KiB of them) gets
 the same answer again and is not applied again; the log says so for commands.

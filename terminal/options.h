@@ -23,6 +23,11 @@ struct Options {
     std::uint16_t port = 0;
     std::string stateDir; // empty: nothing kept across restarts
     PlayedFault fault = PlayedFault::None;
+    // The administrator password's file (its first line); empty: no terminal is
+    // locked at start (a state file may still hold a lock).
+    std::string passwordFile;
+    // The played addresses the password file locks; empty: every one.
+    std::vector<std::uint32_t> lockAddresses;
     bool quiet = false;
     bool help = false;
 };
@@ -33,6 +38,9 @@ struct ParseResult {
 };
 
 ParseResult parseOptions(const std::vector<std::string>& args);
+
+// Whether the terminal at `address` is one the password file locks.
+bool locksAddress(const Options& options, std::uint32_t address);
 
 // The --help text.
 std::string helpText();

@@ -17,6 +17,7 @@ namespace {
 
 constexpr char kMagic[8] = {'V', 'Y', 'R', 'T', 'E', 'R', 'M', '\0'};
 constexpr std::uint32_t kFormat = 1;
+constexpr std::uint32_t kLockedFormat = 2;
 constexpr std::size_t kSyncTimeWidth = 128;
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes)
@@ -64,9 +65,9 @@ std::string stateFileName(std::uint32_t address)
 std::vector<std::uint8_t> serializeState(const TerminalState& state)
 {
     std::vector<std::uint8_t> out;
-    out.reserve(kStateFileSize);
+    out.reserve(kLockedStateFileSize);
     out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
-    putU32(out, kFormat);
+    putU32(out, state.locked ? kLockedFormat : kFormat);
     putU32(out, state.address);
     out.insert(out.end(), state.identity.begin(), state.identity.end());
     DevInfo info = state.info;
@@ -78,6 +79,10 @@ std::vector<std::uint8_t> serializeState(const TerminalState& state)
     char time[kSyncTimeWidth];
     putFieldText(time, state.lastSyncTime);
     out.insert(out.end(), time, time + kSyncTimeWidth);
+    if (state.locked) {
+        putU32(out, 1);
+        out.insert(out.end(), state.verifier.bytes.begin(), state.verifier.bytes.end());
+    }
     putU32(out, crc32(out));
     return out;
 }
@@ -85,22 +90,29 @@ std::vector<std::uint8_t> serializeState(const TerminalState& state)
 std::optional<TerminalState> parseState(std::span<const std::uint8_t> bytes, std::uint32_t address,
                                         std::string& why)
 {
-    if (bytes.size() != kStateFileSize) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+        why = bytes.size() == kStateFileSize || bytes.size() == kLockedStateFileSize
+                  ? "it is not a vyr_terminal state file"
+                  : "it holds " + std::to_string(bytes.size()) + " bytes, a state file holds " +
+                        std::to_string(kStateFileSize) + " (or " + std::to_string(kLockedStateFileSize) +
+                        " when locked)";
+        return std::nullopt;
+    }
+    const std::uint32_t format = getU32(bytes.data() + sizeof kMagic);
+    const std::size_t expected = format == kLockedFormat ? kLockedStateFileSize : kStateFileSize;
+    if (bytes.size() != expected) {
         why = "it holds " + std::to_string(bytes.size()) + " bytes, a state file holds " +
-              std::to_string(kStateFileSize);
+              std::to_string(kStateFileSize) + " (or " + std::to_string(kLockedStateFileSize) +
+              " when locked)";
         return std::nullopt;
     }
-    if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
-        why = "it is not a vyr_terminal state file";
-        return std::nullopt;
-    }
-    if (crc32(bytes.first(kStateFileSize - 4)) != getU32(bytes.data() + kStateFileSize - 4)) {
+    if (crc32(bytes.first(expected - 4)) != getU32(bytes.data() + expected - 4)) {
         why = "its checksum does not match (damaged)";
         return std::nullopt;
     }
     const std::uint8_t* p = bytes.data() + sizeof kMagic;
-    if (getU32(p) != kFormat) {
-        why = "it has format " + std::to_string(getU32(p)) + ", this program reads format 1";
+    if (format != kFormat && format != kLockedFormat) {
+        why = "it has format " + std::to_string(format) + ", this program reads formats 1 and 2";
         return std::nullopt;
     }
     if (getU32(p + 4) != address) {
@@ -119,6 +131,15 @@ std::optional<TerminalState> parseState(std::span<const std::uint8_t> bytes, std
     s.appliedCount = getU32(p + 4);
     p += 8;
     s.lastSyncTime = readFieldText(reinterpret_cast<const char*>(p), kSyncTimeWidth - 1);
+    p += kSyncTimeWidth;
+    if (format == kLockedFormat) {
+        if (getU32(p) != 1) {
+            why = "its lock field holds " + std::to_string(getU32(p)) + ", a locked terminal's file holds 1";
+            return std::nullopt;
+        }
+        s.locked = true;
+        std::memcpy(s.verifier.bytes.data(), p + 4, s.verifier.bytes.size());
+    }
     return s;
 }
 
@@ -137,7 +158,7 @@ LoadResult loadStateFile(const std::string& dir, std::uint32_t address)
         return r;
     }
     // Read one byte more than a state file holds, to tell a longer file apart.
-    std::vector<std::uint8_t> bytes(kStateFileSize + 1);
+    std::vector<std::uint8_t> bytes(kLockedStateFileSize + 1);
     std::size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);

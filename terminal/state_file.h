@@ -5,6 +5,11 @@
 // (uint32), the address (uint32, host value), the identity (16), the DevInfo
 // record (696), resetCount and appliedCount (uint32 each), the last Sync Time
 // text (128, zero-filled), and a CRC-32 (IEEE) of everything before it.
+//
+// A locked terminal's file is format 2, 904 bytes: the same fields up to the
+// Sync Time text, then the lock (uint32: 1, the only value format 2 takes) and
+// the 32-byte key derived from the administrator password, then the CRC-32.
+// An open terminal's file stays format 1, so older programs still read it.
 #pragma once
 
 #include "terminal_state.h"
@@ -18,6 +23,7 @@
 namespace vyr::terminal {
 
 inline constexpr std::size_t kStateFileSize = 868;
+inline constexpr std::size_t kLockedStateFileSize = 904;
 
 // "terminal-127.0.1.1.state"
 std::string stateFileName(std::uint32_t address);
@@ -25,7 +31,8 @@ std::string stateFileName(std::uint32_t address);
 std::vector<std::uint8_t> serializeState(const TerminalState& state);
 
 // The state in the bytes, or nullopt with `why` set when they are not a state
-// file of this format for `address` (wrong size, magic, format, address or checksum).
+// file of either format for `address` (wrong size for its format, magic,
+// format, address, checksum, or a lock field other than 1).
 std::optional<TerminalState> parseState(std::span<const std::uint8_t> bytes, std::uint32_t address,
                                         std::string& why);
 

@@ -50,11 +50,45 @@ wire::MsgType answerTypeFor(const wire::Body& request)
         return wire::MsgType::ConfigAck;
     if (std::holds_alternative<wire::Custom>(request))
         return wire::MsgType::CustomReply;
+    if (std::holds_alternative<wire::Hello>(request))
+        return wire::MsgType::HelloReply;
+    if (std::holds_alternative<wire::Confirm>(request))
+        return wire::MsgType::Confirmed;
+    if (std::holds_alternative<wire::SealedRequest>(request))
+        return wire::MsgType::SealedAnswer;
     return wire::MsgType::Device; // DISCOVER and QUERY
 }
 
-wire::Device deviceRecord(const TerminalState& state)
+// Whether a remembered answer of this type answers a request of this kind.
+bool sameKind(std::uint8_t type, const wire::Body& request)
 {
+    if (type == static_cast<std::uint8_t>(answerTypeFor(request)))
+        return true;
+    // A locked terminal answers DISCOVER and QUERY with LOCKED_DEVICE, and a
+    // sealed request it cannot place with SESSION_END.
+    if (std::holds_alternative<wire::Discover>(request) || std::holds_alternative<wire::Query>(request))
+        return type == static_cast<std::uint8_t>(wire::MsgType::LockedDevice);
+    if (std::holds_alternative<wire::SealedRequest>(request))
+        return type == static_cast<std::uint8_t>(wire::MsgType::SessionEnd);
+    return false;
+}
+
+bool isLockMessage(const wire::Body& body)
+{
+    return std::holds_alternative<wire::Hello>(body) || std::holds_alternative<wire::Confirm>(body) ||
+           std::holds_alternative<wire::SealedRequest>(body);
+}
+
+wire::Body deviceRecord(const TerminalState& state, bool inSession)
+{
+    if (state.locked && !inSession) {
+        wire::LockedDevice d;
+        d.identity = state.identity;
+        d.info = state.info;
+        d.info.iNo = 0;
+        wire::blankSecrets(d.info);
+        return d;
+    }
     wire::Device d;
     d.identity = state.identity;
     d.info = state.info;
@@ -87,7 +121,7 @@ Terminal::Terminal(TerminalState state, std::function<Clock::duration()> discove
 
 std::vector<std::uint8_t> Terminal::deviceAnswer(std::uint32_t txid) const
 {
-    return encodeAnswer(txid, deviceRecord(state_));
+    return encodeAnswer(txid, deviceRecord(state_, false));
 }
 
 Outcome Terminal::onDatagram(std::span<const std::uint8_t> datagram, const Requester& from, Arrival arrival,
@@ -97,9 +131,10 @@ Outcome Terminal::onDatagram(std::span<const std::uint8_t> datagram, const Reque
     if (!request)
         return {};
     const bool isDiscover = std::holds_alternative<wire::Discover>(request->body);
+    const bool isLock = isLockMessage(request->body);
     const bool isRequest = isDiscover || std::holds_alternative<wire::Query>(request->body) ||
                            std::holds_alternative<wire::Config>(request->body) ||
-                           std::holds_alternative<wire::Custom>(request->body);
+                           std::holds_alternative<wire::Custom>(request->body) || isLock;
     if (!isRequest || (arrival == Arrival::Broadcast && !isDiscover))
         return {};
 
@@ -112,25 +147,35 @@ Outcome Terminal::onDatagram(std::span<const std::uint8_t> datagram, const Reque
         // of the same kind is a retransmission, and the remembered answer must
         // also keep the amplification rule for this datagram: a small request
         // naming the txid of a large custom command gets nothing.
-        if (now < seen->sendsAt || seen->type != static_cast<std::uint8_t>(answerTypeFor(request->body)) ||
+        if (now < seen->sendsAt || !sameKind(seen->type, request->body) ||
             seen->size > wire::kAmplificationFactor * datagram.size())
             return {};
         return repeatedAnswer(*seen, *request, datagram.size(), from);
     }
 
-    Outcome out = freshAnswer(*request, datagram.size());
+    Outcome out = isLock ? lockAnswer(*request, datagram, from, now) : freshAnswer(*request, datagram.size());
     out.txid = request->txid;
     const Clock::time_point sendsAt = now + out.delay;
+    // A sealed datagram that did not open is not remembered: a forged copy of
+    // a txid must not silence the real request that follows.
+    if (isLock && out.answer.empty())
+        return out;
     // Only a command's answer must be kept as it was sent: the device record
     // is made again for a repeat, and so is a custom reply too large for this
     // terminal's share of the memory (custom commands change nothing).
-    const bool isCommand = std::holds_alternative<wire::Config>(request->body);
+    // The lock's answers are kept as sent too: a repeated CONFIRM must not be
+    // judged again, nor a sealed command applied again.
+    const bool isCommand = std::holds_alternative<wire::Config>(request->body) || isLock;
     AnswerCache& memory = isCommand ? commands_ : others_;
     const bool keepBytes =
         isCommand || (std::holds_alternative<wire::Custom>(request->body) &&
                       out.answer.size() + AnswerCache::kEntryCost <= memory.limits().bytes);
-    memory.remember(from, request->txid, static_cast<std::uint8_t>(answerTypeFor(request->body)),
-                    out.answer.size(), keepBytes ? out.answer : std::vector<std::uint8_t>{}, now, sendsAt);
+    // The type is the answer's own: a locked terminal answers a query with LOCKED_DEVICE.
+    const std::uint8_t type = out.answer.size() >= wire::kHeaderSize
+                                  ? out.answer[5]
+                                  : static_cast<std::uint8_t>(answerTypeFor(request->body));
+    memory.remember(from, request->txid, type, out.answer.size(),
+                    keepBytes ? out.answer : std::vector<std::uint8_t>{}, now, sendsAt);
     if (!out.note.empty())
         out.note += " from " + dottedQuad(from.address) + ":" + std::to_string(from.port);
     return out;
@@ -142,6 +187,8 @@ Outcome Terminal::repeatedAnswer(const AnswerCache::Entry& seen, const wire::Mes
     Outcome again;
     if (!seen.answer.empty())
         again.answer = seen.answer;
+    else if (isLockMessage(request.body))
+        return again; // never happens: the lock's answers are kept whole
     else if (std::holds_alternative<wire::Custom>(request.body))
         again.answer = freshAnswer(request, requestSize).answer;
     else
@@ -153,18 +200,21 @@ Outcome Terminal::repeatedAnswer(const AnswerCache::Entry& seen, const wire::Mes
     return again;
 }
 
-Outcome Terminal::freshAnswer(const wire::Message& request, std::size_t requestSize)
+Outcome Terminal::freshAnswer(const wire::Message& request, std::size_t requestSize, bool inSession)
 {
     Outcome out;
     const std::uint32_t txid = request.txid;
+    const bool refuse = state_.locked && !inSession;
     if (std::holds_alternative<wire::Discover>(request.body)) {
-        out.answer = encodeAnswer(txid, deviceRecord(state_));
+        out.answer = encodeAnswer(txid, deviceRecord(state_, inSession));
         out.delay = discoveryDelay_ ? discoveryDelay_() : Clock::duration{};
     } else if (std::holds_alternative<wire::Query>(request.body)) {
-        out.answer = encodeAnswer(txid, deviceRecord(state_));
+        out.answer = encodeAnswer(txid, deviceRecord(state_, inSession));
     } else if (const auto* config = std::get_if<wire::Config>(&request.body)) {
         std::int32_t status = wire::kStatusWrongTerminal;
-        if (config->target == state_.identity && fault_ == PlayedFault::Refuse) {
+        if (refuse) {
+            status = wire::kStatusLocked;
+        } else if (config->target == state_.identity && fault_ == PlayedFault::Refuse) {
             status = wire::kStatusFailed;
         } else if (config->target == state_.identity) {
             status = applyConfig(state_, config->cmdType, config->section);
@@ -177,7 +227,9 @@ Outcome Terminal::freshAnswer(const wire::Message& request, std::size_t requestS
         out.answer = encodeAnswer(txid, wire::ConfigAck{status});
     } else if (const auto* custom = std::get_if<wire::Custom>(&request.body)) {
         wire::CustomReply reply{wire::kStatusWrongTerminal, {}};
-        if (custom->target == state_.identity) {
+        if (refuse) {
+            reply.status = wire::kStatusLocked;
+        } else if (custom->target == state_.identity) {
             reply.status = wire::kStatusOk;
             reply.text = customReplyText(state_, custom->text);
         }
@@ -189,7 +241,140 @@ Outcome Terminal::freshAnswer(const wire::Message& request, std::size_t requestS
         // No answer may be more than three times the request that caused it.
         if (out.answer.size() > wire::kAmplificationFactor * requestSize)
             out.answer = encodeAnswer(txid, wire::CustomReply{wire::kStatusTooLarge, {}});
+        if (refuse)
+            out.note = "refused a custom command: locked";
+    } else if (const auto* change = std::get_if<wire::SetPassword>(&request.body)) {
+        // Only ever reached from inside a session (see sealedAnswer).
+        std::int32_t status = wire::kStatusWrongTerminal;
+        if (change->target == state_.identity) {
+            status = wire::kStatusOk;
+            if (change->set || state_.locked) {
+                out.note = !change->set    ? "administrator password removed"
+                           : state_.locked ? "administrator password changed"
+                                           : "administrator password set";
+                state_.locked = change->set;
+                state_.verifier.bytes = change->verifier;
+                out.stateChanged = true;
+            }
+        }
+        out.answer = encodeAnswer(txid, wire::ConfigAck{status});
     }
+    return out;
+}
+
+void Terminal::setLock(const std::optional<lock::Key>& verifier)
+{
+    state_.locked = verifier.has_value();
+    state_.verifier = verifier ? *verifier : lock::Key{};
+    sessions_.removeAllBut(0);
+}
+
+lock::Key Terminal::sessionKey() const
+{
+    return state_.locked ? state_.verifier : lock::openKey();
+}
+
+Outcome Terminal::lockAnswer(const wire::Message& request, std::span<const std::uint8_t> datagram,
+                             const Requester& from, Clock::time_point now)
+{
+    Outcome out;
+    const std::uint32_t txid = request.txid;
+    if (const auto* hello = std::get_if<wire::Hello>(&request.body)) {
+        wire::HelloReply reply;
+        const auto wait = guesses_.waitFor(from.address, now);
+        if (hello->scheme != wire::kLockScheme) {
+            reply.status = wire::kStatusSchemeUnknown;
+        } else if (hello->target != state_.identity) {
+            reply.status = wire::kStatusWrongTerminal;
+        } else if (wait > Clock::duration::zero()) {
+            reply.status = wire::kStatusWait;
+            reply.waitMs =
+                static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+        } else {
+            const wire::SessionId id = lock::randomSessionId();
+            auto half = lock::answerHello(sessionKey(), *hello, id);
+            if (!half) {
+                reply.status = wire::kStatusMalformed;
+            } else {
+                LockSession session;
+                session.id = id;
+                session.peer = from;
+                session.keys = half->keys;
+                session.helloPoint = hello->point;
+                session.replyPoint = half->point;
+                session.created = session.lastUsed = now;
+                sessions_.add(std::move(session));
+                reply.session = id;
+                reply.point = half->point;
+            }
+        }
+        out.answer = encodeAnswer(txid, reply);
+        return out;
+    }
+    if (const auto* confirm = std::get_if<wire::Confirm>(&request.body)) {
+        LockSession* session = sessions_.find(confirm->session, now);
+        wire::Confirmed reply{wire::kStatusNoSession, {}};
+        if (session != nullptr && session->peer.address == from.address && !session->confirmed) {
+            const wire::Tag expected =
+                lock::workstationTag(session->keys, session->helloPoint, session->replyPoint);
+            if (lock::tagMatches(expected, confirm->tag)) {
+                session->confirmed = true;
+                session->lastUsed = now;
+                guesses_.succeeded(from.address);
+                reply = {wire::kStatusOk,
+                         lock::terminalTag(session->keys, session->helloPoint, session->replyPoint)};
+            } else {
+                guesses_.failed(from.address, now);
+                sessions_.remove(confirm->session);
+                reply.status = wire::kStatusWrongPassword;
+                out.note = "wrong password";
+            }
+        }
+        out.answer = encodeAnswer(txid, reply);
+        return out;
+    }
+    return sealedAnswer(std::get<wire::SealedRequest>(request.body), txid, datagram, from, now);
+}
+
+Outcome Terminal::sealedAnswer(const wire::SealedRequest& sealed, std::uint32_t txid,
+                               std::span<const std::uint8_t> datagram, const Requester& from,
+                               Clock::time_point now)
+{
+    Outcome out;
+    LockSession* session = sessions_.find(sealed.session, now);
+    if (session == nullptr || !session->confirmed) {
+        // Expired or never made: the workstation opens a new one. The answer
+        // proves nothing, so it can do no more than make it do so.
+        out.answer = encodeAnswer(txid, wire::SessionEnd{sealed.session, wire::kStatusNoSession});
+        return out;
+    }
+    if (session->peer.address != from.address)
+        return out; // another host's copy of a session's datagram
+    auto inner = lock::open(session->keys.toTerminal, datagram);
+    if (!inner)
+        return out; // forged or damaged
+    // A sequence number seen before is a replay (a retransmission with its own
+    // txid was answered from the answer memory before it got here).
+    if (SessionTable::take(*session, sealed.seq) != SessionTable::SeqCheck::Fresh)
+        return out;
+    session->lastUsed = now;
+    const auto request = wire::decode(*inner);
+    if (!request || request->txid != txid)
+        return out;
+    const wire::Body& body = request->body;
+    if (!std::holds_alternative<wire::Query>(body) && !std::holds_alternative<wire::Config>(body) &&
+        !std::holds_alternative<wire::Custom>(body) && !std::holds_alternative<wire::SetPassword>(body))
+        return out;
+    Outcome plain = freshAnswer(*request, inner->size(), true);
+    if (std::holds_alternative<wire::SetPassword>(body) && plain.stateChanged)
+        sessions_.removeAllBut(sealed.session); // the old password opens nothing any more
+    const wire::SessionId id = sealed.session;
+    const lock::Key answerKey = session->keys.toWorkstation;
+    out.answer = lock::seal(answerKey, wire::MsgType::SealedAnswer, txid, id, sealed.seq, plain.answer);
+    if (out.answer.size() > wire::kAmplificationFactor * datagram.size())
+        out.answer.clear();
+    out.stateChanged = plain.stateChanged;
+    out.note = plain.note;
     return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "answer_cache.h"
+#include "lock_sessions.h"
 #include "options.h"
 #include "terminal_state.h"
 
@@ -54,9 +55,21 @@ public:
 
     // A misbehaviour played on purpose (vyr_terminal --fault); none by default.
     void setFault(PlayedFault fault) { fault_ = fault; }
+    // Locks the terminal with this key (lock::passwordKey of its password),
+    // or opens it (nullopt); ends every session either way.
+    void setLock(const std::optional<lock::Key>& verifier);
 
 private:
-    Outcome freshAnswer(const wire::Message& request, std::size_t requestSize);
+    // A plain request's answer; inSession: it came sealed in a session, so a
+    // locked terminal answers it as an open one would.
+    Outcome freshAnswer(const wire::Message& request, std::size_t requestSize, bool inSession = false);
+    // HELLO, CONFIRM and sealed requests. An empty answer is not remembered.
+    Outcome lockAnswer(const wire::Message& request, std::span<const std::uint8_t> datagram,
+                       const Requester& from, Clock::time_point now);
+    Outcome sealedAnswer(const wire::SealedRequest& sealed, std::uint32_t txid,
+                         std::span<const std::uint8_t> datagram, const Requester& from,
+                         Clock::time_point now);
+    lock::Key sessionKey() const;
     Outcome repeatedAnswer(const AnswerCache::Entry& seen, const wire::Message& request,
                            std::size_t requestSize, const Requester& from);
 
@@ -67,6 +80,8 @@ private:
     AnswerCache commands_;
     AnswerCache others_;
     PlayedFault fault_ = PlayedFault::None;
+    SessionTable sessions_;
+    GuessLimiter guesses_;
 };
 
 // Whether a datagram sent to `destination` is a broadcast the terminal at

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sodium.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -138,6 +139,41 @@ std::string TerminalHost::lockAddress(std::uint32_t address, int& fd)
     return {};
 }
 
+// The password on the first line of the file, in wiped memory.
+std::string TerminalHost::readPassword(lock::SecretBuffer& password)
+{
+    const std::string& path = options_.passwordFile;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errnoText("--password-file " + path);
+    // One byte more than the longest password and its line end.
+    char buffer[lock::kMaxPasswordSize + 3];
+    std::size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    std::size_t length = 0;
+    while (length < got && buffer[length] != '\n')
+        ++length;
+    if (length > 0 && buffer[length - 1] == '\r')
+        --length;
+    std::string error;
+    if (length == 0)
+        error = "--password-file " + path + ": the first line is empty";
+    else if (length > lock::kMaxPasswordSize)
+        error = "--password-file " + path + ": the password is longer than 255 bytes";
+    else
+        password = lock::SecretBuffer(std::string_view(buffer, length));
+    sodium_memzero(buffer, sizeof buffer);
+    return error;
+}
+
 std::string TerminalHost::open()
 {
     // Two descriptors per terminal (socket and lock) and a few more.
@@ -192,6 +228,26 @@ std::string TerminalHost::open()
         if (saveNow)
             if (std::string e = saveStateFile(options_.stateDir, played_.back().terminal.state()); !e.empty())
                 return e;
+    }
+
+    if (!options_.passwordFile.empty()) {
+        if (!lock::cryptoReady())
+            return "the cryptography library (libsodium) cannot start";
+        lock::SecretBuffer password;
+        if (std::string e = readPassword(password); !e.empty())
+            return e;
+        for (Played& p : played_) {
+            const TerminalState& s = p.terminal.state();
+            if (!locksAddress(options_, s.address))
+                continue;
+            const auto key = lock::passwordKey(password.view(), s.identity);
+            if (!key)
+                return "not enough memory for the password's key derivation";
+            p.terminal.setLock(*key);
+            if (!options_.stateDir.empty())
+                if (std::string e = saveStateFile(options_.stateDir, s); !e.empty())
+                    return e;
+        }
     }
 
     std::string error;

@@ -44,6 +44,7 @@ private:
     };
 
     std::string prepareStateDir();
+    std::string readPassword(lock::SecretBuffer& password);
     std::string lockAddress(std::uint32_t address, int& fd);
     void receiveOn(std::size_t index);
     void receiveBroadcast();

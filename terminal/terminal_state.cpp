@@ -17,7 +17,8 @@ bool operator==(const TerminalState& a, const TerminalState& b)
 {
     return a.address == b.address && a.identity == b.identity &&
            std::memcmp(&a.info, &b.info, sizeof(DevInfo)) == 0 && a.lastSyncTime == b.lastSyncTime &&
-           a.resetCount == b.resetCount && a.appliedCount == b.appliedCount;
+           a.resetCount == b.resetCount && a.appliedCount == b.appliedCount && a.locked == b.locked &&
+           (!a.locked || a.verifier == b.verifier);
 }
 
 DevInfo factoryParameters(std::uint32_t address)

@@ -2,6 +2,7 @@
 // factory defaults it returns to on Reset All.
 #pragma once
 
+#include "lock_crypto.h"
 #include "wire.h"
 
 #include <cstdint>
@@ -16,6 +17,10 @@ struct TerminalState {
     std::string lastSyncTime;       // the text of the last Sync Time, at most 127 bytes
     std::uint32_t resetCount = 0;   // Reset All commands applied since first start
     std::uint32_t appliedCount = 0; // every command applied since first start
+    // Locked: an administrator password is set. Only the key derived from it
+    // is kept (lock::passwordKey), never the password. Reset All leaves both.
+    bool locked = false;
+    lock::Key verifier;
 };
 
 bool operator==(const TerminalState& a, const TerminalState& b);

@@ -1,0 +1,340 @@
+// Locked terminals end to end: the real device library against real
+// vyr_terminal processes that lock some of the terminals they play, inside the
+// test's own network namespace. Each attack must fail and leave the terminal
+// as it was.
+#include "field_text.h"
+#include "korv_sdk.h"
+#include "private_network.h"
+#include "state_file.h"
+#include "terminal_process.h"
+#include "terminal_state.h"
+#include "udp_client.h"
+#include "value_forms.h"
+#include "wire.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace vyr::testing_support;
+namespace wire = vyr::wire;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kPassword[] = "Yard-gate 7";
+
+class LockedEndToEnd : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        skipReason() = enterPrivateNetwork();
+        if (skipReason().empty()) {
+            KORVEXSDK_Initialize();
+            KORVEXSDK_StartWork();
+        }
+    }
+    static std::string& skipReason()
+    {
+        static std::string why;
+        return why;
+    }
+    void SetUp() override
+    {
+        if (!skipReason().empty())
+            GTEST_SKIP() << skipReason();
+        KORVEXSDK_ForgetPassword(nullptr);
+    }
+    void TearDown() override { KORVEXSDK_ForgetPassword(nullptr); }
+
+    std::string passwordFile(const std::string& password)
+    {
+        const std::string path = dir.path() + "/password";
+        std::ofstream(path) << password << "\n";
+        ::chmod(path.c_str(), 0600);
+        return path;
+    }
+
+    // `count` terminals from `first`; the ones in `locked` locked with kPassword.
+    std::unique_ptr<ChildProcess> startTerminals(const std::string& first, int count,
+                                                 const std::string& locked, bool keepState = false)
+    {
+        std::vector<std::string> args{terminalProgram(), "--address", first, "--count",
+                                      std::to_string(count)};
+        if (!locked.empty()) {
+            args.insert(args.end(), {"--password-file", passwordFile(kPassword), "--lock", locked});
+        }
+        if (keepState)
+            args.insert(args.end(), {"--state-dir", dir.path() + "/state"});
+        auto p = std::make_unique<ChildProcess>();
+        EXPECT_TRUE(p->start(args, dir.path())) << p->error();
+        EXPECT_TRUE(p->waitForOutput("vyr_terminal: ready", 10s)) << p->errors();
+        return p;
+    }
+
+    static int configure(std::int32_t number, std::int32_t type, void* payload)
+    {
+        DevConfigCmd cmd{};
+        cmd.iNo = number;
+        cmd.iCmdType = type;
+        cmd.pParam = payload;
+        return KORVEXSDK_ConfigDevice(&cmd, 0);
+    }
+
+    static int custom(std::int32_t number, const std::string& text, std::string* reply = nullptr)
+    {
+        auto cmd = std::make_unique<DevCustomCmd>();
+        std::memset(cmd.get(), 0, sizeof *cmd);
+        cmd->iNo = number;
+        std::memcpy(cmd->szRequest, text.data(), text.size());
+        const int r = KORVEXSDK_CustomDevice(cmd.get(), 0);
+        if (reply)
+            *reply = vyr::readFieldText(cmd->szReply);
+        return r;
+    }
+
+    static bool sameParameters(const DevInfo& a, const DevInfo& b)
+    {
+        return std::memcmp(reinterpret_cast<const char*>(&a) + 4, reinterpret_cast<const char*>(&b) + 4,
+                           sizeof(DevInfo) - 4) == 0;
+    }
+
+    static DevInfo blanked(DevInfo info)
+    {
+        wire::blankSecrets(info);
+        return info;
+    }
+
+    // The whole record through a session with the right password; the
+    // password is forgotten again afterwards.
+    static DevInfo fullRecord(const char* address)
+    {
+        DevInfo info{};
+        EXPECT_EQ(KORVEXSDK_SetPassword(address, kPassword), KORV_OK);
+        EXPECT_EQ(KORVEXSDK_SearchDeviceByIp(address, &info), KORV_OK);
+        KORVEXSDK_ForgetPassword(address);
+        return info;
+    }
+
+    TempDir dir;
+};
+
+WifiParam wifiWith(const char* ssid, const char* password)
+{
+    WifiParam w{};
+    w.ucWorkMode = 1;
+    w.ucAuthMode = 2;
+    w.ucCryptType = 1;
+    vyr::putFieldText(w.szSsid, ssid);
+    vyr::putFieldText(w.szPasswd, password);
+    return w;
+}
+
+struct SearchLog {
+    std::mutex mutex;
+    std::vector<DevInfo> reports;
+};
+
+extern "C" void collect(DevInfo* info, void* context)
+{
+    auto* log = static_cast<SearchLog*>(context);
+    std::lock_guard lock(log->mutex);
+    log->reports.push_back(*info);
+}
+
+} // namespace
+
+TEST_F(LockedEndToEnd, SearchListsTheLockedTerminalWithItsSecretsZeroAndTheOpenOneWhole)
+{
+    auto terminals = startTerminals("127.0.20.1", 2, "127.0.20.2");
+    SearchLog log;
+    const char* list[] = {"127.255.255.255", nullptr};
+    ASSERT_EQ(KORVEXSDK_StartSearchDevice(collect, &log, list), KORV_OK);
+    std::this_thread::sleep_for(1500ms);
+    std::lock_guard lock(log.mutex);
+    ASSERT_EQ(log.reports.size(), 2u);
+    for (const DevInfo& d : log.reports) {
+        const std::uint32_t address = vyr::hostAddressFromText(vyr::readFieldText(d.stLocalEth.szLocalIp));
+        const DevInfo factory = vyr::terminal::factoryParameters(address);
+        if (address == 0x7F001402) {
+            EXPECT_EQ(KORVEXSDK_IsDeviceLocked(d.iNo), 1);
+            EXPECT_TRUE(sameParameters(d, blanked(factory)));
+        } else {
+            EXPECT_EQ(KORVEXSDK_IsDeviceLocked(d.iNo), 0);
+            EXPECT_TRUE(sameParameters(d, factory));
+        }
+    }
+}
+
+TEST_F(LockedEndToEnd, TheRightPasswordReadsAppliesAndAsksThroughTheSession)
+{
+    auto terminal = startTerminals("127.0.21.1", 1, "127.0.21.1");
+    DevInfo info{};
+    ASSERT_EQ(KORVEXSDK_SetPassword("127.0.21.1", kPassword), KORV_OK);
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.21.1", &info), KORV_OK);
+    EXPECT_EQ(KORVEXSDK_IsDeviceLocked(info.iNo), 1);
+    EXPECT_TRUE(sameParameters(info, vyr::terminal::factoryParameters(0x7F001501)));
+    EXPECT_EQ(vyr::readFieldText(info.stWifi.szPasswd), "depot05377"); // the real secret
+
+    WifiParam w = wifiWith("yard", "new-wifi-key");
+    ASSERT_EQ(configure(info.iNo, CFG_WIFI, &w), KORV_OK);
+    std::string reply;
+    ASSERT_EQ(custom(info.iNo, R"(<VariCfgSec Action="DEVICE_QUERY"><stVersion></VariCfgSec>)", &reply),
+              KORV_OK);
+    EXPECT_NE(reply.find("new-wifi-key"), std::string::npos) << reply;
+
+    // Reset All resets the parameters, not the lock.
+    ASSERT_EQ(configure(info.iNo, CFG_RESET_ALL, nullptr), KORV_OK);
+    KORVEXSDK_ForgetPassword(nullptr);
+    DevInfo after{};
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.21.1", &after), KORV_OK);
+    EXPECT_EQ(KORVEXSDK_IsDeviceLocked(after.iNo), 1);
+    EXPECT_TRUE(sameParameters(after, blanked(vyr::terminal::factoryParameters(0x7F001501))));
+}
+
+namespace {
+
+struct AttackCase {
+    const char* name;
+    const char* password; // null: none supplied
+    int expected;
+};
+
+class LockedAttack : public LockedEndToEnd, public testing::WithParamInterface<AttackCase> {};
+
+} // namespace
+
+TEST_P(LockedAttack, ChangesNothingAndSaysWhy)
+{
+    const AttackCase& c = GetParam();
+    auto terminal = startTerminals("127.0.22.1", 1, "127.0.22.1");
+    const DevInfo before = fullRecord("127.0.22.1");
+    if (c.password) {
+        ASSERT_EQ(KORVEXSDK_SetPassword(nullptr, c.password), KORV_OK);
+    }
+
+    // Three tries: a wrong password may be tried three times before the
+    // terminal makes this address wait.
+    WifiParam w = wifiWith("evil", "evil-key");
+    EXPECT_EQ(configure(before.iNo, CFG_WIFI, &w), c.expected);
+    EXPECT_EQ(configure(before.iNo, CFG_RESET_ALL, nullptr), c.expected);
+    EXPECT_EQ(custom(before.iNo, R"(<VariCfgSec Action="DEVICE_QUERY"><stVersion></VariCfgSec>)"),
+              c.expected);
+    DevInfo seen{};
+    const int query = KORVEXSDK_SearchDeviceByIp("127.0.22.1", &seen);
+    if (c.password == nullptr) {
+        EXPECT_EQ(query, KORV_OK);
+        EXPECT_TRUE(sameParameters(seen, blanked(before))); // what anyone may see
+        CmsParam cms{};
+        vyr::putFieldText(cms.szIp, "203.0.113.9");
+        EXPECT_EQ(configure(before.iNo, CFG_CMS, &cms), c.expected);
+    } else {
+        EXPECT_EQ(query, KORV_ERR_TRY_LATER);
+        std::this_thread::sleep_for(1100ms);
+    }
+
+    KORVEXSDK_ForgetPassword(nullptr);
+    EXPECT_TRUE(sameParameters(fullRecord("127.0.22.1"), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LockedAttack,
+                         testing::Values(AttackCase{"NoPassword", nullptr, KORV_ERR_PASSWORD_NEEDED},
+                                         AttackCase{"WrongPassword", "yard-gate 7", KORV_ERR_WRONG_PASSWORD}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LockedEndToEnd, ADiscoverAnswerHoldsNoByteOfTheSecrets)
+{
+    auto terminal = startTerminals("127.0.23.1", 1, "127.0.23.1");
+    const DevInfo before = fullRecord("127.0.23.1");
+    // Distinct secrets, so a search for their bytes finds nothing else.
+    ASSERT_EQ(KORVEXSDK_SetPassword("127.0.23.1", kPassword), KORV_OK);
+    WifiParam station = wifiWith("yard", "Station-Secret-41");
+    ASSERT_EQ(configure(before.iNo, CFG_WIFI, &station), KORV_OK);
+    WifiParam ap = wifiWith("yard-ap", "Access-Point-Secret-42");
+    ap.ucWorkMode = 2;
+    ASSERT_EQ(configure(before.iNo, CFG_WIFI, &ap), KORV_OK);
+    MobileNetParam mobile{};
+    vyr::putFieldText(mobile.szApn, "cmnet");
+    vyr::putFieldText(mobile.szUserName, "dialer");
+    vyr::putFieldText(mobile.szUserPasswd, "Dial-Up-Secret-43");
+    ASSERT_EQ(configure(before.iNo, CFG_MOBILE_NET, &mobile), KORV_OK);
+
+    UdpClient client;
+    for (const wire::Body& request : {wire::Body{wire::Discover{}}, wire::Body{wire::Query{}}}) {
+        ASSERT_TRUE(client.sendTo(0x7F001701, wire::kTerminalPort, wire::encode({0x5EC1, request})));
+        const auto answer = client.receive(1s);
+        ASSERT_TRUE(answer);
+        const auto message = wire::decode(answer->bytes);
+        ASSERT_TRUE(message && std::holds_alternative<wire::LockedDevice>(message->body));
+        const std::string bytes(answer->bytes.begin(), answer->bytes.end());
+        for (const char* secret :
+             {"Station-Secret-41", "Access-Point-Secret-42", "Dial-Up-Secret-43", "Secret"})
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+        EXPECT_NE(bytes.find("yard-ap"), std::string::npos); // the rest of the record is there
+    }
+}
+
+TEST_F(LockedEndToEnd, ABurstOfWrongPasswordsMakesTheWaitGrowAndTheRightOneStillWorks)
+{
+    auto terminal = startTerminals("127.0.24.1", 1, "127.0.24.1");
+    DevInfo info{};
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.24.1", &info), KORV_OK);
+    ASSERT_EQ(KORVEXSDK_SetPassword("127.0.24.1", "guess"), KORV_OK);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(configure(info.iNo, CFG_RESET_ALL, nullptr), KORV_ERR_WRONG_PASSWORD) << "guess " << i;
+    }
+    // Three failures: one second before the next try is taken.
+    EXPECT_EQ(configure(info.iNo, CFG_RESET_ALL, nullptr), KORV_ERR_TRY_LATER);
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_EQ(configure(info.iNo, CFG_RESET_ALL, nullptr), KORV_ERR_WRONG_PASSWORD);
+    // The fourth failure doubles the wait: a second is no longer enough.
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_EQ(configure(info.iNo, CFG_RESET_ALL, nullptr), KORV_ERR_TRY_LATER);
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_EQ(KORVEXSDK_SetPassword("127.0.24.1", kPassword), KORV_OK);
+    EXPECT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.24.1", &info), KORV_OK);
+    EXPECT_TRUE(sameParameters(info, vyr::terminal::factoryParameters(0x7F001801)));
+}
+
+TEST_F(LockedEndToEnd, AdministratorSetsChangesAndRemovesThePassword)
+{
+    auto terminal = startTerminals("127.0.25.1", 1, "", true);
+    DevInfo info{};
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.25.1", &info), KORV_OK);
+    ASSERT_EQ(KORVEXSDK_IsDeviceLocked(info.iNo), 0);
+
+    ASSERT_EQ(KORVEXSDK_SetAdminPassword(info.iNo, "first one"), KORV_OK);
+    EXPECT_EQ(KORVEXSDK_IsDeviceLocked(info.iNo), 1);
+    OsdParam osd{1, 0, 1, 0, 1};
+    EXPECT_EQ(configure(info.iNo, CFG_OSD, &osd), KORV_OK); // the library remembers the new password
+    KORVEXSDK_ForgetPassword(nullptr);
+    EXPECT_EQ(configure(info.iNo, CFG_OSD, &osd), KORV_ERR_PASSWORD_NEEDED);
+
+    char identity[33] = {};
+    ASSERT_EQ(KORVEXSDK_GetDeviceIdentity(info.iNo, identity), KORV_OK);
+    ASSERT_EQ(KORVEXSDK_SetPassword(identity, "first one"), KORV_OK);
+    ASSERT_EQ(KORVEXSDK_SetAdminPassword(info.iNo, "second one"), KORV_OK);
+    ASSERT_EQ(KORVEXSDK_SetPassword(identity, "first one"), KORV_OK);
+    EXPECT_EQ(configure(info.iNo, CFG_OSD, &osd), KORV_ERR_WRONG_PASSWORD);
+    ASSERT_EQ(KORVEXSDK_SetPassword(identity, "second one"), KORV_OK);
+    EXPECT_EQ(configure(info.iNo, CFG_OSD, &osd), KORV_OK);
+
+    // The lock outlives a restart (the state file keeps the key, not the password).
+    ASSERT_EQ(terminal->stop(), 0);
+    const std::string state = readFile(dir.path() + "/state/terminal-127.0.25.1.state");
+    EXPECT_EQ(state.size(), vyr::terminal::kLockedStateFileSize);
+    EXPECT_EQ(state.find("second one"), std::string::npos);
+    terminal = startTerminals("127.0.25.1", 1, "", true);
+    EXPECT_EQ(configure(info.iNo, CFG_OSD, &osd), KORV_OK);
+
+    ASSERT_EQ(KORVEXSDK_SetAdminPassword(info.iNo, nullptr), KORV_OK);
+    EXPECT_EQ(KORVEXSDK_IsDeviceLocked(info.iNo), 0);
+    KORVEXSDK_ForgetPassword(nullptr);
+    EXPECT_EQ(configure(info.iNo, CFG_OSD, &osd), KORV_OK); // open again, plain
+}

@@ -8,17 +8,27 @@
 #include "terminal_process.h"
 #include "terminal_state.h"
 #include "value_forms.h"
+#include "wire.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace vyr::testing_support;
 using namespace std::chrono_literals;
@@ -350,13 +360,14 @@ std::string lossCommand(const std::string& method, const std::string& ifname)
            ifname + "\" numgen random mod 100 '<' 30 drop";
 }
 
-} // namespace
-
-TEST_F(EndToEnd, OverALinkLosing30PercentEveryCommandArrivesAndIsAppliedOnce)
+// Starts vyr_terminal at 10.77.0.2 in a network namespace of its own, behind a
+// veth pair (vyrA here at 10.77.0.1, vyrB there) that loses 30% each way, its
+// state in DIR/state. Empty on success; otherwise why, and `skip` when the
+// kernel can make no loss.
+std::string startTerminalBehindLossyLink(ChildProcess& inner, const std::string& d, bool& skip)
 {
     // The terminal's side: a shell in a new network namespace waits for its
     // end of the veth pair, sets it up, adds loss and becomes the terminal.
-    const std::string d = dir.path();
     const std::string script =
         "echo inside; i=0; while [ ! -e " + d +
         "/go ]; do i=$((i+1)); [ $i -gt 200 ] && exit 3; sleep 0.05; done; "
@@ -369,25 +380,49 @@ TEST_F(EndToEnd, OverALinkLosing30PercentEveryCommandArrivesAndIsAppliedOnce)
         " || exit 5; fi; "
         "exec " +
         terminalProgram() + " --address 10.77.0.2 --state-dir " + d + "/state";
-    ChildProcess inner;
-    ASSERT_TRUE(inner.start({"unshare", "-n", "sh", "-c", script}, d)) << inner.error();
-    ASSERT_TRUE(inner.waitForOutput("inside", 5s)) << inner.errors();
-
-    ASSERT_EQ(shell("ip link add vyrA type veth peer name vyrB netns " + std::to_string(inner.pid())), 0);
-    ASSERT_EQ(shell("ip addr add 10.77.0.1/24 dev vyrA && ip link set vyrA up"), 0);
+    skip = false;
+    if (!inner.start({"unshare", "-n", "sh", "-c", script}, d))
+        return inner.error();
+    if (!inner.waitForOutput("inside", 5s))
+        return "the namespace did not start: " + inner.errors();
+    if (shell("ip link add vyrA type veth peer name vyrB netns " + std::to_string(inner.pid())) != 0 ||
+        shell("ip addr add 10.77.0.1/24 dev vyrA && ip link set vyrA up") != 0)
+        return "cannot make the veth pair";
     std::string method = "netem";
     if (shell(lossCommand("netem", "vyrA") + " 2>/dev/null") != 0) {
         method = "nft";
         if (shell(lossCommand("nft", "vyrA")) != 0) {
             shell("ip link del vyrA");
-            GTEST_SKIP()
-                << "neither netem (tc qdisc add ... netem) nor nftables can drop datagrams in this kernel";
+            skip = true;
+            return "neither netem (tc qdisc add ... netem) nor nftables can drop datagrams in this kernel";
         }
         std::printf("note: this kernel has no netem; 30%% loss made with an nftables numgen rule instead\n");
     }
     std::ofstream(d + "/method") << method;
     std::ofstream(d + "/go") << "";
-    ASSERT_TRUE(inner.waitForOutput("vyr_terminal: ready", 10s)) << inner.errors();
+    if (!inner.waitForOutput("vyr_terminal: ready", 10s))
+        return "the terminal did not start: " + inner.errors();
+    return {};
+}
+
+void removeLossyLink()
+{
+    shell("ip link del vyrA 2>/dev/null; nft delete table ip vyrloss 2>/dev/null");
+}
+
+} // namespace
+
+TEST_F(EndToEnd, OverALinkLosing30PercentEveryCommandArrivesAndIsAppliedOnce)
+{
+    const std::string d = dir.path();
+    ChildProcess inner;
+    bool skip = false;
+    if (const std::string why = startTerminalBehindLossyLink(inner, d, skip); !why.empty()) {
+        removeLossyLink();
+        if (skip)
+            GTEST_SKIP() << why;
+        FAIL() << why;
+    }
 
     DevInfo before;
     ASSERT_TRUE(query("10.77.0.2", before, 3)); // a query, too, may lose every try
@@ -423,7 +458,7 @@ TEST_F(EndToEnd, OverALinkLosing30PercentEveryCommandArrivesAndIsAppliedOnce)
          at = log.find("answered again", at + 1))
         ++repeats;
     std::printf("note: %zu repeated commands were answered from memory, not applied again\n", repeats);
-    shell("ip link del vyrA 2>/dev/null; nft delete table ip vyrloss 2>/dev/null");
+    removeLossyLink();
 }
 
 // ---- hostile and heavy conditions ----
@@ -467,4 +502,208 @@ TEST_F(EndToEnd, SilentAddressesOnTheLanDoNotFailCallsToLiveTerminals)
     // Silence is what the silent addresses give, not a refused socket.
     for (int i = 0; i < kSilent; ++i)
         EXPECT_EQ(silentResults[i], KORV_ERR_NO_ANSWER) << "10.79.0." << 10 + i;
+}
+
+namespace {
+
+// A UDP socket of a host the test plays, bound to address:port (port 0: any).
+int hostSocket(const char* address, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    inet_pton(AF_INET, address, &at.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendFrom(int fd, const sockaddr_in& to, const std::vector<std::uint8_t>& bytes)
+{
+    (void)::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+sockaddr_in terminalAt(const char* address)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(vyr::wire::kTerminalPort);
+    inet_pton(AF_INET, address, &to.sin_addr);
+    return to;
+}
+
+// The next well-formed datagram on fd within `limit`, with its sender.
+std::optional<std::pair<vyr::wire::Message, sockaddr_in>> receiveFrom(int fd, std::chrono::milliseconds limit)
+{
+    const auto until = Clock::now() + limit;
+    std::vector<std::uint8_t> buffer(65536);
+    while (Clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const ssize_t n =
+            ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (n <= 0)
+            continue;
+        if (auto m = vyr::wire::decode({buffer.data(), static_cast<std::size_t>(n)}))
+            return std::make_pair(std::move(*m), from);
+    }
+    return std::nullopt;
+}
+
+// Asks the terminal for its identity the way any host on the LAN can.
+std::optional<vyr::wire::Identity> learnIdentity(int fd, const char* address, int tries)
+{
+    for (int i = 0; i < tries; ++i) {
+        const auto txid = static_cast<std::uint32_t>(0x5150000 + i);
+        sendFrom(fd, terminalAt(address), vyr::wire::encode({txid, vyr::wire::Query{}}));
+        const auto until = Clock::now() + 300ms;
+        while (Clock::now() < until)
+            if (auto got = receiveFrom(fd, 50ms); got && got->first.txid == txid)
+                if (const auto* d = std::get_if<vyr::wire::Device>(&got->first.body))
+                    return d->identity;
+    }
+    return std::nullopt;
+}
+
+struct ConflictLog {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> kept_other;
+    static void callback(std::int32_t, const char* kept, const char* other, void* context)
+    {
+        auto* self = static_cast<ConflictLog*>(context);
+        std::lock_guard lock(self->mutex);
+        self->kept_other.emplace_back(kept, other);
+    }
+};
+
+} // namespace
+
+TEST_F(EndToEnd, AHostAnsweringSearchesLateWithATerminalsIdentityGetsNoCommands)
+{
+    auto terminal = startTerminals("127.0.40.1", 1);
+    // The forger hears searches on the shared port and answers from an address
+    // of its own, 300 ms late, after the terminal's answer.
+    const int ear = hostSocket("0.0.0.0", vyr::wire::kTerminalPort);
+    const int mouth = hostSocket("127.0.40.9", vyr::wire::kTerminalPort);
+    ASSERT_GE(ear, 0);
+    ASSERT_GE(mouth, 0);
+    const auto identity = learnIdentity(mouth, "127.0.40.1", 3);
+    ASSERT_TRUE(identity);
+    DevInfo forged{};
+    vyr::putFieldText(forged.stBase.szDeviceNo, "FORGED");
+    std::atomic<bool> stop{false};
+    std::atomic<int> commandsToForger{0};
+    std::thread forger([&] {
+        std::vector<std::pair<Clock::time_point, std::pair<vyr::wire::Message, sockaddr_in>>> due;
+        while (!stop) {
+            if (auto heard = receiveFrom(ear, 5ms);
+                heard && std::holds_alternative<vyr::wire::Discover>(heard->first.body))
+                due.push_back({Clock::now() + 300ms,
+                               {vyr::wire::Message{heard->first.txid, vyr::wire::Device{*identity, forged}},
+                                heard->second}});
+            if (auto got = receiveFrom(mouth, 1ms);
+                got && std::holds_alternative<vyr::wire::Config>(got->first.body))
+                ++commandsToForger;
+            for (auto it = due.begin(); it != due.end();)
+                if (it->first <= Clock::now()) {
+                    sendFrom(mouth, it->second.second, vyr::wire::encode(it->second.first));
+                    it = due.erase(it);
+                } else {
+                    ++it;
+                }
+        }
+    });
+
+    static ConflictLog conflicts; // reports may come late; the log outlives the test
+    KORVEXSDK_SetAddressConflictCallback(ConflictLog::callback, &conflicts);
+    SearchLog log;
+    const char* list[] = {"127.255.255.255", nullptr};
+    ASSERT_EQ(KORVEXSDK_StartSearchDevice(collectReport, &log, list), KORV_OK);
+    std::this_thread::sleep_for(1200ms); // past the third broadcast's forged answer
+    KORVEXSDK_SetAddressConflictCallback(nullptr, nullptr);
+
+    std::int32_t number = -1;
+    {
+        std::lock_guard lock(log.mutex);
+        ASSERT_EQ(log.reports.size(), 1u);
+        EXPECT_NE(vyr::readFieldText(log.reports[0].stBase.szDeviceNo), "FORGED");
+        number = log.reports[0].iNo;
+    }
+    {
+        std::lock_guard lock(conflicts.mutex);
+        ASSERT_FALSE(conflicts.kept_other.empty());
+        EXPECT_EQ(conflicts.kept_other[0],
+                  std::make_pair(std::string("127.0.40.1"), std::string("127.0.40.9")));
+    }
+    // The Wi-Fi password goes to the terminal, not to the forger.
+    WifiParam wifi{};
+    wifi.ucWorkMode = 3;
+    vyr::putFieldText(wifi.szSsid, "yard");
+    vyr::putFieldText(wifi.szPasswd, "s3cret");
+    EXPECT_EQ(configure(number, CFG_WIFI, &wifi), KORV_OK);
+    DevInfo after;
+    ASSERT_TRUE(query("127.0.40.1", after));
+    EXPECT_EQ(vyr::readFieldText(after.stWifi.szPasswd), "s3cret");
+    stop = true;
+    forger.join();
+    ::close(ear);
+    ::close(mouth);
+    EXPECT_EQ(commandsToForger.load(), 0);
+}
+
+TEST_F(EndToEnd, AThirdHostsCustomFloodOverTheLossyLinkMakesNoCommandApplyTwice)
+{
+    const std::string d = dir.path();
+    ChildProcess inner;
+    bool skip = false;
+    if (const std::string why = startTerminalBehindLossyLink(inner, d, skip); !why.empty()) {
+        removeLossyLink();
+        if (skip)
+            GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+    // A third host on the link asks for the largest custom replies, 200 a second.
+    ASSERT_EQ(shell("ip addr add 10.77.0.3/24 dev vyrA"), 0);
+    const int third = hostSocket("10.77.0.3", 0);
+    ASSERT_GE(third, 0);
+    const auto identity = learnIdentity(third, "10.77.0.2", 20);
+    ASSERT_TRUE(identity);
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        std::uint32_t txid = 0x7000000;
+        std::vector<std::uint8_t> sink(65536);
+        while (!stop) {
+            sendFrom(
+                third, terminalAt("10.77.0.2"),
+                vyr::wire::encode(
+                    {++txid, vyr::wire::Custom{*identity, R"(<VariCfgSec Action="ECHO_SIZE" n="20480"/>)"}}));
+            while (::recv(third, sink.data(), sink.size(), 0) > 0) {
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+
+    DevInfo info;
+    ASSERT_TRUE(query("10.77.0.2", info, 3));
+    constexpr int kResets = 40;
+    for (int i = 0; i < kResets; ++i)
+        configure(info.iNo, CFG_RESET_ALL, nullptr); // a lost acknowledgement does not matter here
+    stop = true;
+    flood.join();
+    ::close(third);
+
+    ASSERT_EQ(inner.stop(), 0);
+    const auto state = vyr::terminal::loadStateFile(d + "/state", 0x0A4D0002);
+    ASSERT_EQ(state.kind, vyr::terminal::LoadResult::Loaded) << state.message;
+    EXPECT_EQ(state.state->resetCount, std::uint32_t(kResets)) << "retransmitted resets applied again";
+    removeLossyLink();
 }

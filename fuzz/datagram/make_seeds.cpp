@@ -47,6 +47,7 @@ int main(int argc, char** argv)
     put("ack-wrong-terminal", {0x55555556, ConfigAck{kStatusWrongTerminal}});
     put("custom", {0x66666666, Custom{id, "<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion></VariCfgSec>"}});
     put("custom-unpadded", {0x66666667, Custom{id, std::string(7000, 'q')}});
+    put("custom-longest", {0x66666668, Custom{id, std::string(kMaxRequestText, 'q')}});
     put("reply",
         {0x77777777, CustomReply{kStatusOk, "<VariCfgSec><stVersion strFD_Version=\"1\"/></VariCfgSec>"}});
     put("reply-refused", {0x77777778, CustomReply{kStatusTooLarge, ""}});

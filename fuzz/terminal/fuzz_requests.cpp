@@ -1,0 +1,87 @@
+// Feeds a played terminal a sequence of datagrams from three requesters, some
+// arriving by broadcast, with time passing between them, and checks what must
+// hold whatever arrives:
+//  - no answer is more than three times the datagram that caused it;
+//  - every answer is a datagram the protocol accepts;
+//  - a broadcast brings an answer only to a DISCOVER;
+//  - only a CONFIG naming this terminal changes it;
+//  - a datagram repeated by the same requester within ten seconds of an
+//    answered first copy is not applied again.
+//
+// Input: steps of [requester, time step, length low, length high, bytes...];
+// bit 2 of the requester byte makes the step a broadcast, the time step counts
+// 10 ms units before the step.
+#include "terminal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace vyr::terminal;
+namespace wire = vyr::wire;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kAddress = 0x7F000101;
+// Few enough that no memory limit is reached: the dedup check then holds exactly.
+constexpr std::size_t kMostSteps = 64;
+
+wire::Identity terminalIdentity()
+{
+    wire::Identity id{};
+    for (std::size_t i = 0; i < id.size(); ++i)
+        id[i] = static_cast<std::uint8_t>(i * 17 + 3);
+    return id;
+}
+
+struct Step {
+    Requester from;
+    std::vector<std::uint8_t> datagram;
+    Clock::time_point at;
+    bool answered;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const Requester requesters[3] = {{0x7F000001, 40000}, {0x7F000001, 40001}, {0x0A000002, 40000}};
+    Terminal terminal(factoryState(kAddress, terminalIdentity()), [] { return Clock::duration(100ms); });
+    Clock::time_point now = Clock::time_point{} + 1h;
+    std::vector<Step> history;
+
+    std::size_t at = 0;
+    while (at + 4 <= size && history.size() < kMostSteps) {
+        const std::uint8_t who = data[at];
+        now += std::chrono::milliseconds(10 * data[at + 1]);
+        const std::size_t length = std::min<std::size_t>(data[at + 2] | (data[at + 3] << 8), size - at - 4);
+        at += 4;
+        const std::vector<std::uint8_t> datagram(data + at, data + at + length);
+        at += length;
+        const Requester& from = requesters[(who & 3) % 3];
+        const Arrival arrival = (who & 4) ? Arrival::Broadcast : Arrival::OwnAddress;
+
+        const Outcome out = terminal.onDatagram(datagram, from, arrival, now);
+        const auto request = wire::decode(datagram);
+
+        if (out.answer.size() > wire::kAmplificationFactor * datagram.size())
+            std::abort();
+        if (!out.answer.empty() && !wire::decode(out.answer))
+            std::abort();
+        if (!out.answer.empty() && arrival == Arrival::Broadcast &&
+            !(request && std::holds_alternative<wire::Discover>(request->body)))
+            std::abort();
+        if (out.stateChanged) {
+            const auto* config = request ? std::get_if<wire::Config>(&request->body) : nullptr;
+            if (config == nullptr || config->target != terminalIdentity())
+                std::abort();
+            for (const Step& earlier : history)
+                if (earlier.answered && earlier.from == from && earlier.datagram == datagram &&
+                    now - earlier.at < AnswerCache::kLifetime)
+                    std::abort(); // a retransmission applied twice
+        }
+        history.push_back({from, datagram, now, !out.answer.empty()});
+    }
+    return 0;
+}

@@ -156,9 +156,10 @@ Outcome Terminal::onDatagram(std::span<const std::uint8_t> datagram, const Reque
     Outcome out = isLock ? lockAnswer(*request, datagram, from, now) : freshAnswer(*request, datagram.size());
     out.txid = request->txid;
     const Clock::time_point sendsAt = now + out.delay;
-    // A sealed datagram that did not open is not remembered: a forged copy of
-    // a txid must not silence the real request that follows.
-    if (isLock && out.answer.empty())
+    // A sealed datagram that did not open, or named no session, is not
+    // remembered: a forged copy of a txid must not silence the real request
+    // that follows.
+    if (isLock && (out.answer.empty() || out.answer[5] == static_cast<std::uint8_t>(wire::MsgType::SessionEnd)))
         return out;
     // Only a command's answer must be kept as it was sent: the device record
     // is made again for a repeat, and so is a custom reply too large for this

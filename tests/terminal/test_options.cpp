@@ -73,3 +73,37 @@ TEST(Options, HelpDocumentsEveryOption)
                              "--fault", "cms-port", "DEVICE_QUERY", "ECHO_SIZE", "netns-run"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
+
+TEST(Options, LockTakesAPasswordFileAndPlayedAddresses)
+{
+    const ParseResult r = parseOptions({"-a", "127.0.1.1", "-n", "3", "--password-file", "/tmp/pw", "--lock",
+                                        "127.0.1.2,127.0.1.3", "--lock=127.0.1.1"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.passwordFile, "/tmp/pw");
+    EXPECT_FALSE(locksAddress(r.options, 0x7F000100));
+    EXPECT_TRUE(locksAddress(r.options, 0x7F000102));
+    EXPECT_TRUE(locksAddress(r.options, 0x7F000101));
+
+    const ParseResult all = parseOptions({"-a", "127.0.1.1", "-n", "3", "--password-file", "/tmp/pw"});
+    ASSERT_EQ(all.error, "");
+    EXPECT_TRUE(locksAddress(all.options, 0x7F000103));
+    const ParseResult none = parseOptions({"-a", "127.0.1.1"});
+    EXPECT_FALSE(locksAddress(none.options, 0x7F000101));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lock, BadOptions,
+    testing::Values(BadCase{{"-a", "127.0.1.1", "--lock", "127.0.1.1"}, "--lock needs --password-file"},
+                    BadCase{{"-a", "127.0.1.1", "--password-file", "p", "--lock", "127.0.1.2"},
+                            "127.0.1.2 is not one of the played addresses"},
+                    BadCase{{"-a", "127.0.1.1", "--password-file", "p", "--lock", "127.0.1.1,"},
+                            "'' is not an IPv4 address"},
+                    BadCase{{"-a", "127.0.1.1", "--password-file="},
+                            "--password-file: the file name is empty"}));
+
+TEST(Options, HelpDocumentsTheLock)
+{
+    const std::string help = helpText();
+    for (const char* word : {"--password-file", "--lock", "Reset All", "never the lock", "60 s"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+}

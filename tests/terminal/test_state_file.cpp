@@ -145,3 +145,76 @@ TEST_F(StateDir, FailedSaveLeavesTheOldFileWhole)
     EXPECT_NE(saveStateFile(dir, changed), "");
     EXPECT_EQ(fileBytes(), old);
 }
+
+// ---- a locked terminal's file ----
+
+namespace {
+
+TerminalState lockedState()
+{
+    TerminalState s = someState();
+    s.locked = true;
+    for (std::size_t i = 0; i < s.verifier.bytes.size(); ++i)
+        s.verifier.bytes[i] = static_cast<std::uint8_t>(0x31 + i);
+    return s;
+}
+
+} // namespace
+
+TEST(LockedStateBytes, KeepTheKeyAndRoundTripWhileAnOpenFileStaysFormatOne)
+{
+    const Bytes open = serializeState(someState());
+    EXPECT_EQ(open.size(), kStateFileSize);
+    EXPECT_EQ(open[8], 1); // format 1: older programs read it
+
+    const TerminalState s = lockedState();
+    const Bytes b = serializeState(s);
+    ASSERT_EQ(b.size(), kLockedStateFileSize);
+    EXPECT_EQ(b[8], 2);
+    std::string why;
+    const auto back = parseState(b, kAddress, why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_TRUE(back->locked);
+    EXPECT_TRUE(*back == s);
+
+    // Reset All's parameters are not the lock: an open copy is another state.
+    TerminalState opened = s;
+    opened.locked = false;
+    EXPECT_FALSE(opened == s);
+}
+
+TEST(LockedStateBytes, EveryDamageIsRefused)
+{
+    const Bytes good = serializeState(lockedState());
+    std::string why;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        Bytes flipped = good;
+        flipped[i] ^= 0x10;
+        ASSERT_FALSE(parseState(flipped, kAddress, why)) << "byte " << i;
+    }
+    // A format-2 file cut to the size of format 1, and a format-1 file that says format 2.
+    EXPECT_FALSE(parseState(Bytes(good.begin(), good.begin() + kStateFileSize), kAddress, why));
+    Bytes open = serializeState(someState());
+    open[8] = 2;
+    EXPECT_FALSE(parseState(open, kAddress, why));
+    EXPECT_NE(why.find("904"), std::string::npos) << why;
+}
+
+TEST(LockedStateBytes, ALockFieldOtherThanOneIsRefusedEvenWithAGoodChecksum)
+{
+    Bytes b = serializeState(lockedState());
+    b[kStateFileSize - 4] = 2; // the lock field sits where format 1 has its checksum
+    // Recompute the checksum the way the file does (CRC-32, IEEE).
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i + 4 < b.size(); ++i) {
+        c ^= b[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    c ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i)
+        b[b.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c >> (8 * i));
+    std::string why;
+    EXPECT_FALSE(parseState(b, kAddress, why));
+    EXPECT_NE(why.find("lock field"), std::string::npos) << why;
+}

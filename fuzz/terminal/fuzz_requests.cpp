@@ -4,7 +4,7 @@
 //  - no answer is more than three times the datagram that caused it;
 //  - every answer is a datagram the protocol accepts;
 //  - a broadcast brings an answer only to a DISCOVER;
-//  - only a CONFIG naming this terminal changes it;
+//  - only a CONFIG naming this terminal (or a sealed command) changes it;
 //  - a datagram repeated by the same requester within ten seconds of an
 //    answered first copy is not applied again.
 //
@@ -73,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !(request && std::holds_alternative<wire::Discover>(request->body)))
             std::abort();
         if (out.stateChanged) {
+            // (A sealed command could too, inside a session, which takes a handshake.)
             const auto* config = request ? std::get_if<wire::Config>(&request->body) : nullptr;
-            if (config == nullptr || config->target != terminalIdentity())
+            const bool sealed = request && std::holds_alternative<wire::SealedRequest>(request->body);
+            if (!sealed && (config == nullptr || config->target != terminalIdentity()))
                 std::abort();
             for (const Step& earlier : history)
                 if (earlier.answered && earlier.from == from && earlier.datagram == datagram &&

@@ -56,10 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::vector<std::uint8_t> bytes(data, data + size);
     check(bytes);
-    if (bytes.size() == kStateFileSize) {
-        const std::uint32_t crc = crc32(bytes.data(), kStateFileSize - 4);
+    if (bytes.size() == kStateFileSize || bytes.size() == kLockedStateFileSize) {
+        const std::size_t n = bytes.size();
+        const std::uint32_t crc = crc32(bytes.data(), n - 4);
         for (int i = 0; i < 4; ++i)
-            bytes[kStateFileSize - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+            bytes[n - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
         check(bytes);
     }
     return 0;

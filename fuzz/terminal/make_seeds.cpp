@@ -82,12 +82,22 @@ int main(int argc, char** argv)
          {32, wire::Custom{id, std::string(20000, ' ') + "<VariCfgSec Action=\"ECHO_SIZE\" n=\"20480\"/>"}});
     save(dir + "/requests/custom", custom);
 
+    Bytes lock;
+    step(lock, 0, 0, {40, wire::Hello{wire::kLockScheme, id, {}, {}}});
+    step(lock, 0, 1, {41, wire::Confirm{1, {}}});
+    step(lock, 0, 1, {42, wire::SealedRequest{1, 1, Bytes(64, 0x5A)}});
+    step(lock, 1, 0, {40, wire::Hello{wire::kLockScheme, id, {}, {}}});
+    save(dir + "/requests/lock", lock);
+
     TerminalState state = factoryState(0x7F000101, id);
     save(dir + "/state/factory", serializeState(state));
     state.resetCount = 3;
     state.appliedCount = 17;
     state.lastSyncTime = "2017-03-05 08:04:09";
     save(dir + "/state/used", serializeState(state));
+    state.locked = true;
+    state.verifier.bytes.fill(0x42);
+    save(dir + "/state/locked", serializeState(state));
 
     const auto options = [&](const std::string& name, const std::vector<std::string>& args) {
         Bytes b;

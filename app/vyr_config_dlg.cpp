@@ -7,6 +7,7 @@
 #include "program_icon.h"
 #include "resource_strings.h"
 #include "sdk_calls.h"
+#include "status_line.h"
 #include "value_forms.h"
 
 #include <QContextMenuEvent>
@@ -28,6 +29,20 @@ CVyr_ConfigDlg::CVyr_ConfigDlg(QWidget* parent)
     DoDataExchange(false);
     OnInitDialog();
     connectHandlers();
+    addStatusLine();
+}
+
+void CVyr_ConfigDlg::showStatus(const QString& text)
+{
+    m_statusFollowsSearch = false;
+    statusLine()->showStatus(text);
+}
+
+void CVyr_ConfigDlg::reportOutcome(const QString& command, const QString& address, int result,
+                                   vyr::CommandKind kind)
+{
+    showStatus(QString::fromStdString(
+        vyr::commandStatusText(command.toStdString(), address.toStdString(), result, kind)));
 }
 
 CVyr_ConfigDlg::~CVyr_ConfigDlg()

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "broadcast_addresses.h"
+#include "command_outcome.h"
 #include "korv_sdk.h"
 #include "template_dialog.h"
 
@@ -75,6 +76,13 @@ public:
     // The control number of "Fleet…".
     static constexpr int kFleetButtonId = 1100;
 
+    // The status line below the controls says what became of the last command.
+    // showStatus puts any text there (other outcomes report through it too);
+    // reportOutcome writes "<command> to <address>: <meaning>." for a result of
+    // the device library.
+    void showStatus(const QString& text);
+    void reportOutcome(const QString& command, const QString& address, int result, vyr::CommandKind kind);
+
     // Handlers.
     void OnSysCommand(unsigned nID);
     void OnBnClickedSearch();
@@ -110,6 +118,8 @@ private:
     void drainDiscoveries();
     // Before the window goes: later reports for it are dropped.
     void stopDiscoveryReports();
+    // While the status line tells of the last Search: the terminals it listed so far.
+    void showSearchProgress();
 
     // The DeviceTable: zeroed at construction; m_slotFilled says which slots AddDevice wrote.
     std::unique_ptr<DevInfo[]> m_devTable;
@@ -123,4 +133,8 @@ private:
     QMenu* m_systemMenu = nullptr;
     QMenu* m_contextMenu = nullptr;
     vyr::fleetwin::FleetWindow* m_fleetWindow = nullptr;
+    // The last command was a Search, whose answers the status line counts.
+    bool m_statusFollowsSearch = false;
+    int m_searchAnswers = 0;
+    QString m_searchTargets;
 };

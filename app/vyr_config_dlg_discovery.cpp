@@ -5,10 +5,12 @@
 #include "field_text.h"
 #include "ip_address_edit.h"
 #include "sdk_calls.h"
+#include "status_line.h"
 #include "value_forms.h"
 
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QTreeWidget>
 #include <cstring>
 
@@ -57,7 +59,34 @@ void CVyr_ConfigDlg::OnBnClickedSearch()
         });
         vyr::registerDiscoveryInbox(this, m_inbox);
     }
-    vyr::sdkCalls().startSearchDevice(&CVyr_ConfigDlg::DiscoveryCallback, this, list);
+    const int result = vyr::sdkCalls().startSearchDevice(&CVyr_ConfigDlg::DiscoveryCallback, this, list);
+
+    QStringList targets;
+    for (int i = 0; i < m_nBroadcastCount; ++i)
+        targets << QString::fromStdString(m_strBroadcast[static_cast<std::size_t>(i)]);
+    if (targets.isEmpty()) {
+        showStatus(QStringLiteral("Search: no network adapter with an IPv4 address; nothing sent."));
+    } else if (result != KORV_OK) {
+        const std::string where = targets.join(QStringLiteral(", ")).toStdString();
+        showStatus(
+            QStringLiteral("Search to %1: %2.")
+                .arg(targets.join(QStringLiteral(", ")),
+                     QString::fromStdString(vyr::resultMeaning(result, vyr::CommandKind::Setting, where))));
+    } else {
+        m_searchTargets = targets.join(QStringLiteral(", "));
+        m_searchAnswers = 0;
+        showSearchProgress();
+        m_statusFollowsSearch = true;
+    }
+}
+
+void CVyr_ConfigDlg::showSearchProgress()
+{
+    const QString answered = m_searchAnswers == 0 ? QStringLiteral("no terminal has answered yet")
+                             : m_searchAnswers == 1
+                                 ? QStringLiteral("1 terminal answered")
+                                 : QStringLiteral("%1 terminals answered").arg(m_searchAnswers);
+    statusLine()->showStatus(QStringLiteral("Search to %1: sent; %2.").arg(m_searchTargets, answered));
 }
 
 void CVyr_ConfigDlg::stopDiscoveryReports()
@@ -84,6 +113,10 @@ void CVyr_ConfigDlg::drainDiscoveries()
     for (const DevInfo& info : records)
         AddDevice(&info);
     m_listDev->setUpdatesEnabled(true);
+    if (m_statusFollowsSearch) {
+        m_searchAnswers += int(records.size());
+        showSearchProgress();
+    }
 }
 
 void CVyr_ConfigDlg::AddDevice(const DevInfo* pDevInfo)
@@ -107,7 +140,9 @@ void CVyr_ConfigDlg::OnBnClickedQuery()
     const std::string address = vyr::dottedQuad(m_ipDevice->address());
     // Zeroed, so that nothing undefined is read even from a library that fills less.
     DevInfo info{};
-    if (vyr::sdkCalls().searchDeviceByIp(address.c_str(), &info) != 0)
+    const int result = vyr::sdkCalls().searchDeviceByIp(address.c_str(), &info);
+    reportOutcome(QStringLiteral("Query"), QString::fromStdString(address), result, vyr::CommandKind::Query);
+    if (result != 0)
         return;
     AddDevice(&info);
     appendSummary(info);

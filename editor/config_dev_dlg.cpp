@@ -8,7 +8,10 @@
 #include "ip_address_edit.h"
 #include "message_box.h"
 #include "password_field.h"
+#include "sdk_calls.h"
 #include "signed16_text.h"
+#include "status_line.h"
+#include "value_forms.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,6 +66,7 @@ CConfigDevDlg::CConfigDevDlg(QWidget* parent)
 {
     bindControls();
     connectHandlers();
+    addStatusLine();
 
     // No button is the default one, and none becomes it by taking the focus:
     // Enter is the dialog's accept unless the focus is on a push button.
@@ -93,6 +97,27 @@ CConfigDevDlg::~CConfigDevDlg() = default;
 void CConfigDevDlg::SetDevInfo(const DevInfo* pDevInfo)
 {
     m_pDevInfo = pDevInfo;
+}
+
+void CConfigDevDlg::showStatus(const QString& text)
+{
+    statusLine()->showStatus(text);
+}
+
+void CConfigDevDlg::reportOutcome(const QString& command, int result, vyr::CommandKind kind)
+{
+    showStatus(QString::fromStdString(
+        vyr::commandStatusText(command.toStdString(), terminalAddress().toStdString(), result, kind)));
+}
+
+QString CConfigDevDlg::terminalAddress() const
+{
+    const std::int32_t number = vyr::parseDecimal(m_strNo.toLocal8Bit().toStdString());
+    char address[32] = {};
+    const auto& lookUp = vyr::sdkCalls().deviceAddress;
+    if (lookUp && lookUp(number, address, int(sizeof address)) == KORV_OK)
+        return QString::fromLatin1(address);
+    return QStringLiteral("terminal %1").arg(number);
 }
 
 void CConfigDevDlg::SetOffline()

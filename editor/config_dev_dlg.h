@@ -17,6 +17,7 @@
 // its number with control(id)).
 #pragma once
 
+#include "command_outcome.h"
 #include "korv_sdk.h"
 #include "template_dialog.h"
 
@@ -80,6 +81,16 @@ public:
     void OnBnClickedSendCustom();
     void OnBnClickedSyncTime();
     void OnBnClickedClearCustom();
+
+    // The status line below the controls says what became of the last command.
+    // showStatus puts any text there (other outcomes report through it too);
+    // reportOutcome writes "<command> to <address>: <meaning>." for a result
+    // of the device library, naming the address this editor's commands go to.
+    void showStatus(const QString& text);
+    void reportOutcome(const QString& command, int result, vyr::CommandKind kind = vyr::CommandKind::Setting);
+    // Where commands naming this editor's terminal go: the address the library
+    // holds for the number, or "terminal N" while it knows none.
+    QString terminalAddress() const;
 
     // Offline there is no terminal: "Sync Time", "Reset All" and "发送" are
     // disabled (OnInitDialog calls this; the three handlers also refuse offline).

@@ -31,10 +31,12 @@ int switchState(const QCheckBox* box)
     return box->isChecked() ? 1 : 0;
 }
 
-template <class Payload> void sendSection(const QString& deviceNoText, ConfigCmdType type, Payload payload)
+// Sends one command and tells the status line what became of it.
+template <class Payload>
+void sendSection(CConfigDevDlg& dlg, const char* command, ConfigCmdType type, Payload payload)
 {
-    DevConfigCmd cmd = vyr::makeConfigCmd(local8(deviceNoText), type, &payload);
-    vyr::sdkCalls().configDevice(&cmd, 0); // the outcome is not looked at
+    DevConfigCmd cmd = vyr::makeConfigCmd(local8(dlg.m_strNo), type, &payload);
+    dlg.reportOutcome(QString::fromUtf8(command), vyr::sdkCalls().configDevice(&cmd, 0));
 }
 
 // Offline, a Set button only marks its section for "Save Config" and is
@@ -67,7 +69,7 @@ void CConfigDevDlg::OnBnClickedSetBase()
         field->selectAll();
         return;
     }
-    sendSection(m_strNo, CFG_BASE_INFO, vyr::makeBaseInfoParam(values));
+    sendSection(*this, "Base Set", CFG_BASE_INFO, vyr::makeBaseInfoParam(values));
 }
 
 void CConfigDevDlg::OnBnClickedSetCms()
@@ -75,7 +77,7 @@ void CConfigDevDlg::OnBnClickedSetCms()
     if (stageWhenOffline(*this, m_bStageCms, kIdSetCms))
         return;
     UpdateData(true);
-    sendSection(m_strNo, CFG_CMS,
+    sendSection(*this, "CMS Set", CFG_CMS,
                 vyr::makeCmsParam(
                     {m_cbAddrType->currentIndex(), m_ipCmsIp->address(), local8(m_strDomain), m_nPort}));
 }
@@ -85,7 +87,7 @@ void CConfigDevDlg::OnBnClickedSetEth0()
     if (stageWhenOffline(*this, m_bStageEth0, kIdSetEth0))
         return;
     UpdateData(true);
-    sendSection(m_strNo, CFG_LOCAL_ETH0,
+    sendSection(*this, "LocalNet Set", CFG_LOCAL_ETH0,
                 vyr::makeLocalEthParam({switchState(checkBox(kIdEthDhcp)), m_ipLocalIp->address(),
                                         m_ipMask->address(), m_ipGateway->address(), local8(m_strMac)}));
 }
@@ -95,7 +97,7 @@ void CConfigDevDlg::OnBnClickedSetWifi()
     if (stageWhenOffline(*this, m_bStageWifi, kIdSetWifi))
         return;
     UpdateData(true);
-    sendSection(m_strNo, CFG_WIFI,
+    sendSection(*this, "Wifi Set", CFG_WIFI,
                 vyr::makeWifiParam({m_cbWorkMode->currentIndex(), m_cbAuthMode->currentIndex(),
                                     m_cbCryptType->currentIndex(), switchState(checkBox(kIdWifiDhcp)),
                                     local8(m_strSSID), local8(m_strWifiPasswd)}));
@@ -106,7 +108,7 @@ void CConfigDevDlg::OnBnClickedSetMobile()
     if (stageWhenOffline(*this, m_bStageMobile, kIdSetMobile))
         return;
     UpdateData(true);
-    sendSection(m_strNo, CFG_MOBILE_NET,
+    sendSection(*this, "3G/4G Set", CFG_MOBILE_NET,
                 vyr::makeMobileNetParam({m_cbNetType->currentIndex(), local8(m_strApn), local8(m_strPhoneNo),
                                          local8(m_strUserName), local8(m_strUserPasswd)}));
 }
@@ -116,7 +118,7 @@ void CConfigDevDlg::OnBnClickedSetOsd()
     if (stageWhenOffline(*this, m_bStageOsd, kIdSetOsd))
         return;
     UpdateData(true);
-    sendSection(m_strNo, CFG_OSD,
+    sendSection(*this, "OSD Set", CFG_OSD,
                 vyr::makeOsdParam({switchState(checkBox(kIdOsdDeviceNo)),
                                    switchState(checkBox(kIdOsdChnName)), switchState(checkBox(kIdOsdTime)),
                                    switchState(checkBox(kIdOsdGps)), switchState(checkBox(kIdOsdPlate))}));
@@ -127,7 +129,7 @@ void CConfigDevDlg::OnBnClickedSetNetMode()
     if (stageWhenOffline(*this, m_bStageNetMode, kIdSetNetMode))
         return;
     UpdateData(true);
-    sendSection(m_strNo, CFG_NET_MODE,
+    sendSection(*this, "NetMode Set", CFG_NET_MODE,
                 vyr::makeNetModeParam({m_cbNetMode->currentIndex(), switchState(m_chkEnable808)}));
 }
 
@@ -145,7 +147,7 @@ void CConfigDevDlg::OnBnClickedSyncTime()
     // user never opened.
     if (m_bOffline)
         return;
-    sendSection(m_strNo, CFG_SYNC_TIME, vyr::makeSyncTimeParam(vyr::syncTimeClock()()));
+    sendSection(*this, "Sync Time", CFG_SYNC_TIME, vyr::makeSyncTimeParam(vyr::syncTimeClock()()));
 }
 
 void CConfigDevDlg::OnBnClickedResetAll()
@@ -153,7 +155,7 @@ void CConfigDevDlg::OnBnClickedResetAll()
     if (m_bOffline)
         return;
     DevConfigCmd cmd = vyr::makeConfigCmd(local8(m_strNo), CFG_RESET_ALL, nullptr);
-    vyr::sdkCalls().configDevice(&cmd, 0);
+    reportOutcome(QStringLiteral("Reset All"), vyr::sdkCalls().configDevice(&cmd, 0));
 }
 
 void CConfigDevDlg::OnBnClickedSendCustom()
@@ -168,9 +170,11 @@ void CConfigDevDlg::OnBnClickedSendCustom()
     // 40 KiB: kept off the stack.
     auto cmd = std::make_unique<DevCustomCmd>();
     vyr::fillCustomCmd(*cmd, local8(m_strNo), local8(m_strCustomCmd));
-    if (vyr::sdkCalls().customDevice(cmd.get(), 0) == 0)
+    const int result = vyr::sdkCalls().customDevice(cmd.get(), 0);
+    if (result == KORV_OK)
         m_strCustomReply = QString::fromLocal8Bit(vyr::customReplyText(*cmd));
     UpdateData(false);
+    reportOutcome(QStringLiteral("Custom command"), result, vyr::CommandKind::Request);
 }
 
 void CConfigDevDlg::OnBnClickedClearCustom()

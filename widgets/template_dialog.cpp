@@ -2,6 +2,7 @@
 
 #include "ip_address_edit.h"
 #include "program_icon.h"
+#include "status_line.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -130,10 +131,32 @@ QWidget* TemplateDialog::createControl(const ControlTemplate& control)
     return new QWidget(this);
 }
 
+namespace {
+// The status line's margin from the left and right edges and its height, in
+// dialog units; it sits just below the template's area.
+constexpr int kStatusMargin = 7;
+constexpr int kStatusHeight = 11;
+constexpr int kStatusGap = 2;
+} // namespace
+
+StatusLine* TemplateDialog::addStatusLine()
+{
+    if (!m_statusLine) {
+        m_statusLine = new StatusLine(this);
+        layoutControls();
+    }
+    return m_statusLine;
+}
+
 void TemplateDialog::layoutControls()
 {
     const DialogUnits units = dialogUnits();
-    setFixedSize(units.toPixelsX(m_template.cx), units.toPixelsY(m_template.cy));
+    const int extra = m_statusLine ? kStatusHeight + 2 * kStatusGap : 0;
+    setFixedSize(units.toPixelsX(m_template.cx), units.toPixelsY(m_template.cy + extra));
+    if (m_statusLine) {
+        m_statusLine->setGeometry(units.toPixels(kStatusMargin, m_template.cy + kStatusGap,
+                                                 m_template.cx - 2 * kStatusMargin, kStatusHeight));
+    }
     for (qsizetype i = 0; i < m_widgets.size(); ++i) {
         const ControlTemplate& control = m_template.controls[static_cast<std::size_t>(i)];
         QWidget* widget = m_widgets[i];

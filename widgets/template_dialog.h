@@ -12,6 +12,8 @@
 
 namespace vyr {
 
+class StatusLine;
+
 class TemplateDialog : public QDialog {
     Q_OBJECT
 public:
@@ -27,6 +29,12 @@ public:
 
     // Every widget made from the template, numbered or not, in template order.
     const QList<QWidget*>& templateWidgets() const { return m_widgets; }
+
+    // Adds the status line below the template's controls (once; later calls
+    // return the same line). The window grows by the line's height; no
+    // control of the template moves.
+    StatusLine* addStatusLine();
+    StatusLine* statusLine() const { return m_statusLine; }
 
     // The dialog units of the dialog's current font.
     DialogUnits dialogUnits() const { return DialogUnits(font()); }
@@ -45,6 +53,7 @@ private:
     const DialogTemplate& m_template;
     QList<QWidget*> m_widgets;
     QHash<int, QWidget*> m_byId;
+    StatusLine* m_statusLine = nullptr;
 };
 
 } // namespace vyr

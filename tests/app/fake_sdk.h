@@ -19,7 +19,9 @@ struct FakeSdk {
     void* context = nullptr;
     std::vector<std::string> queriedAddresses;
     std::optional<DevInfo> queryAnswer; // nothing: the query fails
-    std::function<void()> onSearch;     // runs inside StartSearchDevice
+    int queryFailure = -3;              // ... with this result (no answer)
+    int searchResult = 0;
+    std::function<void()> onSearch; // runs inside StartSearchDevice
 
     FakeSdk()
     {
@@ -36,13 +38,13 @@ struct FakeSdk {
             context = ctx;
             if (onSearch)
                 onSearch();
-            return 0;
+            return searchResult;
         };
         sdk.searchDeviceByIp = [this](const char* ip, DevInfo* info) {
             calls.append(QStringLiteral("searchDeviceByIp"));
             queriedAddresses.emplace_back(ip);
             if (!queryAnswer)
-                return -3;
+                return queryFailure;
             *info = *queryAnswer;
             return 0;
         };

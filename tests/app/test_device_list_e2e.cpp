@@ -7,6 +7,7 @@
 #include "ip_address_edit.h"
 #include "private_network.h"
 #include "sdk_calls.h"
+#include "status_line.h"
 #include "terminal_process.h"
 #include "value_forms.h"
 #include "vyr_config_dlg.h"
@@ -181,6 +182,8 @@ void TestDeviceListE2e::queryAddsRowAndSummary()
     QVERIFY2(summary.contains(QStringLiteral("\nCenterPort:%1\n").arg(slot->stCms.usPort)),
              qPrintable(summary));
     QCOMPARE(summary.count(QStringLiteral("----cms info----:")), 1);
+    QCOMPARE(m_window->findChild<vyr::StatusLine*>()->text(),
+             QStringLiteral("Query to 127.0.1.2: a terminal answered."));
 }
 
 void TestDeviceListE2e::unansweredQueryAddsNothing()
@@ -191,6 +194,10 @@ void TestDeviceListE2e::unansweredQueryAddsNothing()
     QTest::mouseClick(m_window->control(1001), Qt::LeftButton);
     QCOMPARE(m_window->m_listDev->topLevelItemCount(), rowsBefore);
     QCOMPARE(m_window->m_editSummary->toPlainText(), summaryBefore);
+    // ... but the status line says that nobody answered, and where.
+    auto* status = m_window->findChild<vyr::StatusLine*>();
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("Query to 127.0.1.200: no terminal answered at 127.0.1.200."));
 }
 
 int main(int argc, char** argv)

@@ -6,8 +6,10 @@
 #include "fake_sdk.h"
 #include "grid_line_delegate.h"
 #include "ip_address_edit.h"
+#include "status_line.h"
 #include "vyr_config_dlg.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
+#include <functional>
 #include <thread>
 
 using vyr::Adapter;
@@ -93,6 +96,7 @@ Adapter adapter(std::string name, std::vector<vyr::AdapterIpv4> ipv4)
 } // namespace
 
 Q_DECLARE_METATYPE(AdapterList)
+Q_DECLARE_METATYPE(std::function<void(Fixture&)>)
 
 class TestDeviceListWindow : public QObject {
     Q_OBJECT
@@ -115,6 +119,9 @@ private slots:
     void reportForAClosedWindowIsDropped();
 
     void queryWritesRowAndSummary();
+    void statusLineTellsTheLastCommand_data();
+    void statusLineTellsTheLastCommand();
+    void statusLineCountsSearchAnswersUntilTheNextCommand();
     void failedQueryAddsNothing();
     void queryAsksTheAddressInTheControl_data();
     void queryAsksTheAddressInTheControl();
@@ -446,6 +453,90 @@ void TestDeviceListWindow::queryWritesRowAndSummary()
                                             "CenterAddr:cms.example\n"
                                             "CenterPort:65535\n");
     QCOMPARE(f.window.m_editSummary->toPlainText(), expected);
+}
+
+using WindowAction = std::function<void(Fixture&)>;
+
+// What the status line below the controls shows, and what a screen reader reads.
+QString statusShown(const CVyr_ConfigDlg& window)
+{
+    auto* line = window.findChild<vyr::StatusLine*>();
+    if (!line)
+        return QStringLiteral("<no status line>");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(line);
+    if (!accessible || accessible->text(QAccessible::Name) != QStringLiteral("Last command") ||
+        accessible->text(QAccessible::Description) != line->text())
+        return QStringLiteral("<not readable by screen readers>");
+    return line->text();
+}
+
+void TestDeviceListWindow::statusLineTellsTheLastCommand_data()
+{
+    QTest::addColumn<WindowAction>("action");
+    QTest::addColumn<QString>("status");
+    using A = vyr::AdapterIpv4;
+    QTest::newRow("query answered") << WindowAction([](Fixture& f) {
+        f.sdk.queryAnswer = makeRecord(7, "DEV-007", "127.0.1.7");
+        QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
+    }) << QStringLiteral("Query to 192.168.43.253: a terminal answered.");
+    QTest::newRow("query unanswered") << WindowAction([](Fixture& f) {
+        f.window.m_ipDevice->setAddress(0x7F0001C8);
+        QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
+    }) << QStringLiteral("Query to 127.0.1.200: no terminal answered at 127.0.1.200.");
+    QTest::newRow("query refused by the library") << WindowAction([](Fixture& f) {
+        f.sdk.queryFailure = KORV_ERR_SOCKET;
+        QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
+    }) << QStringLiteral("Query to 192.168.43.253: not sent: the system refused the network socket.");
+    QTest::newRow("search") << WindowAction([](Fixture& f) {
+        f.window.setAdapterSource([] {
+            return AdapterList{{adapter("eth0", {A{"10.1.2.3", "255.0.0.0"}}),
+                                adapter("lo", {A{"127.0.0.1", "255.0.0.0"}})}};
+        });
+        QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
+    }) << QStringLiteral("Search to 10.255.255.255, 127.255.255.255: sent; no terminal has answered yet.");
+    QTest::newRow("search without adapters") << WindowAction([](Fixture& f) {
+        f.window.setAdapterSource([] { return AdapterList{}; });
+        QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
+    }) << QStringLiteral("Search: no network adapter with an IPv4 address; nothing sent.");
+    QTest::newRow("search refused by the library") << WindowAction([](Fixture& f) {
+        f.sdk.searchResult = KORV_ERR_NOT_STARTED;
+        f.window.setAdapterSource([] { return AdapterList{{adapter("lo", {A{"127.0.0.1", "255.0.0.0"}})}}; });
+        QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
+    }) << QStringLiteral("Search to 127.255.255.255: not sent: the device library is not started.");
+}
+
+void TestDeviceListWindow::statusLineTellsTheLastCommand()
+{
+    QFETCH(WindowAction, action);
+    QFETCH(QString, status);
+    Fixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    action(f);
+    QCOMPARE(statusShown(f.window), status);
+}
+
+void TestDeviceListWindow::statusLineCountsSearchAnswersUntilTheNextCommand()
+{
+    Fixture f;
+    f.window.setAdapterSource([] {
+        return AdapterList{{adapter("lo", {vyr::AdapterIpv4{"127.0.0.1", "255.0.0.0"}})}};
+    });
+    QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
+    f.sdk.report(makeRecord(1, "D1"));
+    QTRY_COMPARE(statusShown(f.window),
+                 QStringLiteral("Search to 127.255.255.255: sent; 1 terminal answered."));
+    f.sdk.report(makeRecord(2, "D2"));
+    f.sdk.report(makeRecord(3, "D3"));
+    QTRY_COMPARE(statusShown(f.window),
+                 QStringLiteral("Search to 127.255.255.255: sent; 3 terminals answered."));
+
+    // A Query is now the last command; late search answers are listed but not counted on the line.
+    QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
+    f.sdk.report(makeRecord(4, "D4"));
+    QTRY_COMPARE(f.window.m_listDev->topLevelItemCount(), 4);
+    QCOMPARE(statusShown(f.window),
+             QStringLiteral("Query to 192.168.43.253: no terminal answered at 192.168.43.253."));
 }
 
 void TestDeviceListWindow::failedQueryAddsNothing()

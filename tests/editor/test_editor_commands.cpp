@@ -6,9 +6,11 @@
 #include "editor_test_support.h"
 #include "ip_address_edit.h"
 #include "sdk_calls.h"
+#include "status_line.h"
 #include "value_forms.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -89,7 +92,14 @@ public:
             const char* p = static_cast<const char*>(cmd->pParam);
             configCalls.push_back({cmd->iNo, cmd->iCmdType, p == nullptr,
                                    p ? QByteArray(p, payloadSize(cmd->iCmdType)) : QByteArray()});
-            return 0;
+            return configResult;
+        };
+        // Terminal 12 answers at 127.0.1.12; no other number is known.
+        vyr::sdkCalls().deviceAddress = [](std::int32_t number, char* text, int size) {
+            if (number != 12)
+                return int(KORV_ERR_UNKNOWN_DEVICE);
+            std::snprintf(text, std::size_t(size), "127.0.1.12");
+            return int(KORV_OK);
         };
         vyr::sdkCalls().customDevice = [this](DevCustomCmd* cmd, int) {
             const QByteArray reply(cmd->szReply, sizeof cmd->szReply);
@@ -108,6 +118,7 @@ public:
     std::vector<ConfigCall> configCalls;
     std::vector<CustomCall> customCalls;
     int customResult = 0;
+    int configResult = 0;
     QByteArray customReply;
 
 private:
@@ -223,6 +234,9 @@ private slots:
     void sendTextsAreLocal8Bit();
     void sendWithAFailingPullKeepsTheTypedRequest();
     void clearEmptiesConsoleAndDropsUnappliedTyping();
+
+    void statusLineTellsTheOutcome_data();
+    void statusLineTellsTheOutcome();
 
     void getBeforeSave();
     void saveInOneEditorGetInAnother();
@@ -879,6 +893,70 @@ void TestEditorCommands::clearEmptiesConsoleAndDropsUnappliedTyping()
     QCOMPARE(dlg->m_cbNetMode->currentIndex(), 1);
     QCOMPARE(sdk.customCalls.size(), std::size_t(1));
     QVERIFY(sdk.configCalls.empty());
+}
+
+void TestEditorCommands::statusLineTellsTheOutcome_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("number"); // the editor's device number text
+    QTest::addColumn<QString>("status");
+    QTest::newRow("Wifi applied") << kSetWifi << int(KORV_OK) << "12"
+                                  << "Wifi Set to 127.0.1.12: applied.";
+    QTest::newRow("Base unanswered") << kSetBase << int(KORV_ERR_NO_ANSWER) << "12"
+                                     << "Base Set to 127.0.1.12: no answer within the deadline (1.9 s).";
+    QTest::newRow("CMS refused") << kSetCms << int(KORV_ERR_REJECTED) << "12"
+                                 << "CMS Set to 127.0.1.12: refused by the terminal (it could not apply it).";
+    QTest::newRow("LocalNet, another terminal") << kSetEth0 << int(KORV_ERR_WRONG_TERMINAL) << "12"
+                                                << "LocalNet Set to 127.0.1.12: refused by the terminal (it "
+                                                   "is not the terminal the command was meant "
+                                                   "for).";
+    QTest::newRow("3G/4G, locked")
+        << kSetMobile << int(KORV_ERR_PASSWORD_NEEDED) << "12"
+        << "3G/4G Set to 127.0.1.12: refused: password needed (the terminal is locked).";
+    QTest::newRow("OSD, wrong password")
+        << kSetOsd << int(KORV_ERR_WRONG_PASSWORD) << "12"
+        << "OSD Set to 127.0.1.12: refused: wrong password (the terminal is locked).";
+    QTest::newRow("NetMode not understood")
+        << kSetNetMode << int(KORV_ERR_NOT_UNDERSTOOD) << "12"
+        << "NetMode Set to 127.0.1.12: refused by the terminal (it did not understand the command).";
+    QTest::newRow("Sync Time applied") << kSyncTime << int(KORV_OK) << "12"
+                                       << "Sync Time to 127.0.1.12: applied.";
+    QTest::newRow("Reset All unanswered")
+        << kResetAll << int(KORV_ERR_NO_ANSWER) << "12"
+        << "Reset All to 127.0.1.12: no answer within the deadline (1.9 s).";
+    QTest::newRow("Reset All, number unknown")
+        << kResetAll << int(KORV_ERR_UNKNOWN_DEVICE) << "40"
+        << "Reset All to terminal 40: not sent: no search or query has found this terminal.";
+    QTest::newRow("custom answered") << kSend << int(KORV_OK) << "12"
+                                     << "Custom command to 127.0.1.12: answered.";
+    QTest::newRow("custom reply too large") << kSend << int(KORV_ERR_ANSWER_TOO_LARGE) << "12"
+                                            << "Custom command to 127.0.1.12: refused by the terminal (its "
+                                               "answer would be too large for the request).";
+}
+
+void TestEditorCommands::statusLineTellsTheOutcome()
+{
+    QFETCH(int, button);
+    QFETCH(int, result);
+    QFETCH(QString, number);
+    QFETCH(QString, status);
+    FakeSdk sdk;
+    sdk.configResult = result;
+    sdk.customResult = result;
+    DevInfo record = terminal12();
+    record.iNo = number.toInt();
+    const auto dlg = openedOn(&record);
+    auto* line = dlg->findChild<vyr::StatusLine*>();
+    QVERIFY(line);
+    QVERIFY(line->text().isEmpty());
+
+    press(*dlg, button);
+    QCOMPARE(line->text(), status);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(line);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Last command"));
+    QCOMPARE(accessible->text(QAccessible::Description), status);
 }
 
 void TestEditorCommands::getBeforeSave()

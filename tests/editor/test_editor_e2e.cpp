@@ -9,6 +9,7 @@
 #include "ip_address_edit.h"
 #include "private_network.h"
 #include "sdk_calls.h"
+#include "status_line.h"
 #include "terminal_process.h"
 
 #include <QApplication>
@@ -199,6 +200,10 @@ void TestEditorE2e::typedAddressAndPasswordEditsReachTheTerminal()
     for (QChar c : QStringLiteral("10.20.1.2"))
         QTest::keyClicks(QApplication::focusWidget(), QString(c));
     dlg.controlAs<QPushButton>(1020)->click();
+    // The status line names the terminal's address, as the library holds it.
+    auto* status = dlg.findChild<vyr::StatusLine*>();
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("CMS Set to %1: applied.").arg(QLatin1String(address)));
 
     // One character added to the Wi-Fi password, one taken off the dial-up one.
     auto* wifi = dlg.controlAs<QLineEdit>(1033);

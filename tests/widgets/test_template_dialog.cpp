@@ -2,6 +2,7 @@
 // the right kind, with its text, at its place in dialog units, in keyboard order;
 // the layout follows the dialog font.
 #include "ip_address_edit.h"
+#include "status_line.h"
 #include "template_dialog.h"
 
 #include <QCheckBox>
@@ -102,6 +103,8 @@ private slots:
     void keyboardOrderOfTheEditor();
     void keyboardOrderOfTheDeviceListWindow();
     void shiftTabLeavesAnAddressControlFromAnyField_data();
+    void statusLineMovesNoControl_data();
+    void statusLineMovesNoControl();
     void shiftTabLeavesAnAddressControlFromAnyField();
     void layoutScalesWithTheFont();
     void controlStyles();
@@ -271,6 +274,39 @@ void TestTemplateDialog::shiftTabLeavesAnAddressControlFromAnyField()
         QVERIFY(owner);
         QCOMPARE(owner->property("controlId").toInt(), previousId);
     }
+}
+
+void TestTemplateDialog::statusLineMovesNoControl_data()
+{
+    QTest::addColumn<int>("dialogId");
+    QTest::newRow("device list window") << kDeviceListDialogId;
+    QTest::newRow("editor") << kConfigDialogId;
+}
+
+void TestTemplateDialog::statusLineMovesNoControl()
+{
+    QFETCH(int, dialogId);
+    TemplateDialog plain(dialogId);
+    TemplateDialog withLine(dialogId);
+    StatusLine* line = withLine.addStatusLine();
+    QCOMPARE(withLine.addStatusLine(), line); // one line only
+    plain.show();
+    withLine.show();
+    QVERIFY(QTest::qWaitForWindowActive(&withLine));
+
+    QCOMPARE(withLine.width(), plain.width());
+    QVERIFY(withLine.height() > plain.height());
+    for (qsizetype i = 0; i < plain.templateWidgets().size(); ++i) {
+        QCOMPARE(withLine.templateWidgets()[i]->geometry(), plain.templateWidgets()[i]->geometry());
+        QVERIFY(line->geometry().top() >= withLine.templateWidgets()[i]->geometry().bottom());
+    }
+    QVERIFY(withLine.rect().contains(line->geometry()));
+    QCOMPARE(tabOrder(withLine), tabOrder(plain));
+
+    // It follows the font like the controls do.
+    withLine.setFont(QFont(withLine.font().family(), withLine.font().pointSize() + 4));
+    QVERIFY(line->geometry().top() >= withLine.templateWidgets().last()->geometry().bottom());
+    QVERIFY(withLine.rect().contains(line->geometry()));
 }
 
 void TestTemplateDialog::layoutScalesWithTheFont()

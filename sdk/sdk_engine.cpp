@@ -391,6 +391,29 @@ int Engine::queryByIp(const char* address, DevInfo* info)
     if (!to)
         return KORV_ERR_INVALID_ARG;
     const auto start = Clock::now();
+    // A locked terminal this library holds a session with at this address is
+    // asked through it at once: one sealed round trip, not a plain one first.
+    std::optional<KnownDevice> inSession;
+    std::int32_t sessionNumber = -1;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [identity, session] : sessions_) {
+            if (!sameAddress(session.address, *to))
+                continue;
+            if (const auto number = registry_.numberOf(identity)) {
+                inSession = registry_.find(*number);
+                sessionNumber = *number;
+            }
+            break;
+        }
+    }
+    if (inSession && inSession->locked) {
+        const int r = lockedQuery(*inSession, sessionNumber, info, start);
+        // Anything but silence may mean the terminal changed (unlocked, another
+        // one at the address): the plain way finds out.
+        if (r == KORV_OK || r == KORV_ERR_NO_ANSWER)
+            return r;
+    }
     Exchange ex;
     ex.to = *to;
     ex.expected = wire::MsgType::Device;

@@ -51,5 +51,27 @@ int main(int argc, char** argv)
     put("reply",
         {0x77777777, CustomReply{kStatusOk, "<VariCfgSec><stVersion strFD_Version=\"1\"/></VariCfgSec>"}});
     put("reply-refused", {0x77777778, CustomReply{kStatusTooLarge, ""}});
+    // Locked terminals.
+    Point point{};
+    point.fill(0x5A);
+    Tag tag{};
+    tag.fill(0xC3);
+    Nonce nonce{};
+    nonce.fill(0x3C);
+    put("locked-device", {0x88888881, LockedDevice{id, kLockSchemes, info}});
+    put("hello", {0x88888882, Hello{kLockScheme, id, nonce, point}});
+    put("hello-reply", {0x88888883, HelloReply{kStatusOk, kLockSchemes, 0, 0x0102030405060708ull, point}});
+    put("hello-wait", {0x88888884, HelloReply{kStatusWait, kLockSchemes, 4000, 0, {}}});
+    put("confirm", {0x88888885, Confirm{0x0102030405060708ull, tag}});
+    put("confirmed", {0x88888886, Confirmed{kStatusOk, tag}});
+    put("sealed-request",
+        {0x88888887, SealedRequest{0x0102030405060708ull, 1, std::vector<std::uint8_t>(272, 0xA5)}});
+    put("sealed-answer",
+        {0x88888888, SealedAnswer{0x0102030405060708ull, 1, std::vector<std::uint8_t>(744, 0x5A)}});
+    put("session-end", {0x88888889, SessionEnd{0x0102030405060708ull, kStatusNoSession}});
+    std::array<std::uint8_t, kVerifierSize> verifier{};
+    verifier.fill(0x11);
+    put("set-password", {0x8888888A, SetPassword{id, true, verifier}});
+    put("remove-password", {0x8888888B, SetPassword{id, false, {}}});
     return 0;
 }

@@ -45,7 +45,11 @@ void check(const std::vector<std::uint8_t>& bytes)
     const auto now = Clock::time_point{} + std::chrono::hours(1);
     const Outcome query = terminal.onDatagram(wire::encode({1, wire::Query{}}), Requester{0x7F000001, 40000},
                                               Arrival::OwnAddress, now);
-    if (!wire::decode(query.answer))
+    const auto answer = wire::decode(query.answer);
+    if (!answer)
+        std::abort();
+    // A locked terminal's file gives a terminal that keeps its secrets.
+    if (state->locked != std::holds_alternative<wire::LockedDevice>(answer->body))
         std::abort();
     (void)customReplyText(*state, kDeviceQueryText);
 }

@@ -34,6 +34,12 @@ std::string resultMeaning(int result, CommandKind kind, std::string_view address
         return "refused: password needed (the terminal is locked)";
     case KORV_ERR_WRONG_PASSWORD:
         return "refused: wrong password (the terminal is locked)";
+    case KORV_ERR_IMPOSTOR:
+        return "refused: the host that answered could not prove it is the terminal (nothing more sent to it)";
+    case KORV_ERR_VERSION:
+        return "refused: the terminal's lock speaks another version than this program";
+    case KORV_ERR_TRY_LATER:
+        return "refused: too many wrong passwords, the terminal takes none for a while; try again later";
     case KORV_ERR_NOT_STARTED:
         return "not sent: the device library is not started";
     case KORV_ERR_INVALID_ARG:

@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Runs inside the demo's private network namespace: three terminals at
-# 127.0.1.1-3, then the window (when it has been built) in the foreground.
+# 127.0.1.1-3, the middle one locked, then the window (when it has been built)
+# in the foreground.
 set -euo pipefail
 build=$1
 state=${VYR_DEMO_STATE:-${XDG_STATE_HOME:-$HOME/.local/state}/vyr_config/demo-terminals}
 mkdir -p "$state"
 
-"$build/terminal/vyr_terminal" --address 127.0.1.1 --count 3 --state-dir "$state" &
+# The middle terminal is locked with an administrator password made for this
+# demo (random, kept owner-only beside the terminals' state so it stays the
+# same from one run to the next).
+password_file="$state/demo-password"
+if [ ! -s "$password_file" ]; then
+    (umask 077 && head -c 9 /dev/urandom | base64 | tr '+/' 'xy' >"$password_file")
+fi
+
+"$build/terminal/vyr_terminal" --address 127.0.1.1 --count 3 --state-dir "$state" \
+    --password-file "$password_file" --lock 127.0.1.2 &
 terminals=$!
 trap 'kill $terminals 2>/dev/null || true' EXIT
 echo "demo: three terminals at 127.0.1.1, 127.0.1.2 and 127.0.1.3 (state in $state)"
+echo "demo: 127.0.1.2 is locked; its administrator password is: $(head -n 1 "$password_file")"
 
 app="$build/app/vyr_config"
 if [ ! -x "$app" ]; then

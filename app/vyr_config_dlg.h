@@ -8,6 +8,8 @@
 //   vyr_config_dlg_discovery.cpp  Search, Query, DiscoveryCallback, AddDevice
 //   vyr_config_dlg_editor.cpp     opening the editor on a row or with New Config
 //   vyr_config_dlg_fleet.cpp      opening the fleet window
+//   vyr_config_dlg_locked.cpp     locked terminals: the lock mark, the password
+//                                 question and the reading of the whole record
 #pragma once
 
 #include "broadcast_addresses.h"
@@ -25,6 +27,7 @@
 class QMenu;
 class QPlainTextEdit;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace vyr {
 class DiscoveryInbox;
@@ -116,6 +119,20 @@ private:
     void appendSummary(const DevInfo& info);
     // Window's thread: lists the records discovery has handed over since the last drain.
     void drainDiscoveries();
+    // Locked terminals. The row of a locked terminal carries the lock.
+    void markLock(QTreeWidgetItem* row, int number) const;
+    // After the editor: a terminal's lock may have been set or removed.
+    void refreshLockMarks();
+    // Gets the whole record of the locked terminal at `address` (named `terminal`
+    // to the user): with the password the session keeps, from the keyring, or
+    // asked for. `done` gets the record, or null when there is none (cancelled,
+    // refused; the user has been told why). The library keeps the password
+    // until the caller releases it (sessionPasswords().release).
+    void readLockedRecord(const std::string& address, const QString& terminal,
+                          std::function<void(const DevInfo*)> done);
+    void askForPassword(const std::string& address, const QString& terminal, bool keyringAvailable,
+                        const std::function<void(const DevInfo*)>& done);
+    void openEditorOn(int n);
     // Before the window goes: later reports for it are dropped.
     void stopDiscoveryReports();
     // While the status line tells of the last Search: the terminals it listed so far.
@@ -137,4 +154,6 @@ private:
     bool m_statusFollowsSearch = false;
     int m_searchAnswers = 0;
     QString m_searchTargets;
+    // A password question (or keyring read) is under way: clicks wait for it.
+    bool m_unlockPending = false;
 };

@@ -6,6 +6,7 @@
 #include "ip_address_edit.h"
 #include "sdk_calls.h"
 #include "status_line.h"
+#include "terminal_passwords.h"
 #include "value_forms.h"
 
 #include <QMetaObject>
@@ -125,6 +126,7 @@ void CVyr_ConfigDlg::AddDevice(const DevInfo* pDevInfo)
     row->setText(0, QString::number(pDevInfo->iNo));
     row->setText(1, fieldText(pDevInfo->stBase.szDeviceNo));
     row->setText(2, fieldText(pDevInfo->stLocalEth.szLocalIp));
+    markLock(row, pDevInfo->iNo);
     m_listDev->insertTopLevelItem(0, row);
 
     const int n = pDevInfo->iNo;
@@ -137,15 +139,41 @@ void CVyr_ConfigDlg::AddDevice(const DevInfo* pDevInfo)
 void CVyr_ConfigDlg::OnBnClickedQuery()
 {
     DoDataExchange(true);
+    if (m_unlockPending)
+        return;
     const std::string address = vyr::dottedQuad(m_ipDevice->address());
+    vyr::SessionPasswords& session = vyr::sessionPasswords();
     // Zeroed, so that nothing undefined is read even from a library that fills less.
     DevInfo info{};
-    const int result = vyr::sdkCalls().searchDeviceByIp(address.c_str(), &info);
+    int result = vyr::sdkCalls().searchDeviceByIp(address.c_str(), &info);
+    if ((result == KORV_ERR_WRONG_PASSWORD || result == KORV_ERR_PASSWORD_NEEDED) &&
+        session.remembered(address)) {
+        // The password kept for the session is no longer the terminal's: ask
+        // without it.
+        session.drop(address);
+        result = vyr::sdkCalls().searchDeviceByIp(address.c_str(), &info);
+    }
     reportOutcome(QStringLiteral("Query"), QString::fromStdString(address), result, vyr::CommandKind::Query);
     if (result != 0)
         return;
-    AddDevice(&info);
-    appendSummary(info);
+    if (vyr::sdkCalls().isDeviceLocked(info.iNo) != 1 || session.remembered(address)) {
+        AddDevice(&info);
+        appendSummary(info);
+        return;
+    }
+
+    // A locked terminal answered with its passwords blank: its whole record
+    // needs its password. Without it the row and summary show what discovery
+    // would show.
+    const QString terminal =
+        QStringLiteral("Terminal %1 at %2").arg(info.iNo).arg(QString::fromStdString(address));
+    readLockedRecord(address, terminal, [this, info, address](const DevInfo* full) {
+        const DevInfo& shown = full ? *full : info;
+        AddDevice(&shown);
+        appendSummary(shown);
+        if (full)
+            vyr::sessionPasswords().release(address);
+    });
 }
 
 void CVyr_ConfigDlg::appendSummary(const DevInfo& info)

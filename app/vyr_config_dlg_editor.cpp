@@ -2,9 +2,13 @@
 #include "vyr_config_dlg.h"
 
 #include "config_dev_dlg.h"
+#include "message_box.h"
+#include "sdk_calls.h"
+#include "terminal_passwords.h"
 #include "value_forms.h"
 
 #include <QTreeWidget>
+#include <cstring>
 
 void CVyr_ConfigDlg::OnNMClickDevList(int item)
 {
@@ -12,15 +16,52 @@ void CVyr_ConfigDlg::OnNMClickDevList(int item)
     // on a slot that holds no record opens nothing: the editor only ever reads
     // a record that a terminal reported.
     QTreeWidgetItem* row = m_listDev->topLevelItem(item);
-    if (!row)
+    if (!row || m_unlockPending)
         return;
     const int n = vyr::parseDecimal(row->text(0).toLocal8Bit().toStdString());
     const DevInfo* slot = record(n);
     if (!slot)
         return;
+    if (vyr::sdkCalls().isDeviceLocked(n) != 1) {
+        openEditorOn(n);
+        return;
+    }
+
+    // A locked terminal: its whole record is read with its password into the
+    // slot first, and the editor opens on that.
+    const std::string address = vyr::terminalAddress(*slot);
+    const QString terminal = QStringLiteral("Terminal %1 at %2").arg(n).arg(QString::fromStdString(address));
+    readLockedRecord(address, terminal, [this, n, address](const DevInfo* full) {
+        if (!full)
+            return;
+        if (full->iNo != n) {
+            // Another terminal answers at that address now.
+            vyr::sessionPasswords().release(address);
+            vyr::showMessage(this,
+                             QStringLiteral("The terminal at %1 is no longer terminal %2. Search again.")
+                                 .arg(QString::fromStdString(address))
+                                 .arg(n),
+                             QMessageBox::Warning);
+            return;
+        }
+        std::memcpy(&m_devTable[static_cast<std::size_t>(n)], full, sizeof(DevInfo));
+        openEditorOn(n);
+    });
+}
+
+void CVyr_ConfigDlg::openEditorOn(int n)
+{
+    const bool lockedBefore = vyr::sdkCalls().isDeviceLocked(n) == 1;
     CConfigDevDlg editor(nullptr);
-    editor.SetDevInfo(slot);
+    editor.SetDevInfo(record(n));
+    editor.setModalRunner(m_modalRunner);
     runModal(editor);
+    // The password the terminal was opened with, or one the editor gave it,
+    // stays with the library only if the session keeps it.
+    if (lockedBefore || vyr::sdkCalls().isDeviceLocked(n) == 1)
+        vyr::sessionPasswords().release(vyr::terminalAddress(*record(n)));
+    // The editor may have locked or opened the terminal.
+    refreshLockMarks();
 }
 
 void CVyr_ConfigDlg::OnBnClickedNewConfig()

@@ -7,6 +7,7 @@
 //   config_dev_dlg_init.cpp      OnInitDialog and the three dependent choice lists
 //   config_dev_dlg_commands.cpp  the seven Set buttons, Sync Time, Reset All, console, SAVE/GET
 //   config_dev_dlg_paramfile.cpp Save Config, Load CFG and the eight section readers
+//   config_dev_dlg_admin.cpp     the terminal's own password: set, change, remove
 //
 // The section readers (ImportBaseInfo ... ImportOSD) are declared here taking the
 // section element of the parsed document, `const TiXmlElement&`; the Load CFG
@@ -20,12 +21,17 @@
 #include "command_outcome.h"
 #include "korv_sdk.h"
 #include "template_dialog.h"
+#include "terminal_passwords.h"
 
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
+class QContextMenuEvent;
+class QMenu;
 class QKeyEvent;
 class QShowEvent;
 class TiXmlElement;
@@ -44,6 +50,11 @@ public:
     // Opening (called by the device list window before the dialog runs; one or the other).
     void SetDevInfo(const DevInfo* pDevInfo);
     void SetOffline();
+
+    // How the editor runs the dialogs it opens (exec() by default; the device
+    // list window hands in its own, and tests look at the dialog instead).
+    using ModalRunner = std::function<void(QDialog&)>;
+    void setModalRunner(ModalRunner runner);
 
     // true: pull the controls into the members (may fail with a prompt);
     // false: push the members into the controls. Reports success.
@@ -91,6 +102,15 @@ public:
     // Where commands naming this editor's terminal go: the address the library
     // holds for the number, or "terminal N" while it knows none.
     QString terminalAddress() const;
+
+    // The terminal's own password, from the editor's context menu: lock an open
+    // terminal, change a locked terminal's password, open a locked terminal.
+    // Each asks for the current password where there is one.
+    void OnSetTerminalPassword();
+    void OnChangeTerminalPassword();
+    void OnRemoveTerminalPassword();
+    // The context menu, its items enabled as the terminal's lock allows.
+    QMenu* terminalMenu();
 
     // Offline there is no terminal: "Sync Time", "Reset All" and "发送" are
     // disabled (OnInitDialog calls this; the three handlers also refuse offline).
@@ -157,6 +177,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void bindControls();
@@ -166,5 +187,9 @@ private:
     void enterPressed();
     void fillFromRecord(const DevInfo& info);
 
+    void changeTerminalPassword(vyr::AdminChange change);
+
     bool m_bInitDone = false;
+    ModalRunner m_modalRunner;
+    QMenu* m_terminalMenu = nullptr;
 };

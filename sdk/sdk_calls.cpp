@@ -4,9 +4,21 @@ namespace vyr {
 
 SdkCalls realSdkCalls()
 {
-    return SdkCalls{KORVEXSDK_Initialize,       KORVEXSDK_StartWork,    KORVEXSDK_StartSearchDevice,
-                    KORVEXSDK_SearchDeviceByIp, KORVEXSDK_ConfigDevice, KORVEXSDK_CustomDevice,
-                    KORVEXSDK_GetDeviceAddress};
+    SdkCalls calls;
+    calls.initialize = KORVEXSDK_Initialize;
+    calls.startWork = KORVEXSDK_StartWork;
+    calls.startSearchDevice = KORVEXSDK_StartSearchDevice;
+    calls.searchDeviceByIp = KORVEXSDK_SearchDeviceByIp;
+    calls.configDevice = KORVEXSDK_ConfigDevice;
+    calls.customDevice = KORVEXSDK_CustomDevice;
+    calls.deviceAddress = KORVEXSDK_GetDeviceAddress;
+    // Until the library can lock terminals, every terminal is open and a
+    // password has nowhere to go.
+    calls.setPassword = [](const char*, const char*) { return static_cast<int>(KORV_ERR_INTERNAL); };
+    calls.forgetPassword = [](const char*) { return static_cast<int>(KORV_OK); };
+    calls.isDeviceLocked = [](int) { return 0; };
+    calls.setAdminPassword = [](int, const char*) { return static_cast<int>(KORV_ERR_INTERNAL); };
+    return calls;
 }
 
 SdkCalls& sdkCalls()

@@ -19,6 +19,13 @@ struct SdkCalls {
     std::function<int(DevCustomCmd*, int)> customDevice;
     // Where commands naming a number go; an empty entry counts as not known.
     std::function<int(std::int32_t, char*, int)> deviceAddress;
+    // Locked terminals: the password the library uses for a terminal (by its
+    // address), forgetting it, whether a terminal is locked, and setting,
+    // changing or removing a terminal's own password.
+    std::function<int(const char*, const char*)> setPassword;
+    std::function<int(const char*)> forgetPassword;
+    std::function<int(int)> isDeviceLocked;
+    std::function<int(int, const char*)> setAdminPassword;
 };
 
 // The entries in use; they start as the library's own functions.

@@ -1,0 +1,132 @@
+// Locked terminals in the device list window: the lock on their rows, and the
+// password question that comes before the editor or a Query gets their whole
+// record. Without the password a locked terminal reports its record with the
+// Wi-Fi and dial-up passwords blank; the editor must never show (and a Set
+// never send) those blanks, so it opens only on a record read with the password.
+#include "vyr_config_dlg.h"
+
+#include "field_text.h"
+#include "lock_icon.h"
+#include "message_box.h"
+#include "password_dialog.h"
+#include "password_store.h"
+#include "sdk_calls.h"
+#include "terminal_passwords.h"
+#include "value_forms.h"
+
+#include <QTreeWidget>
+
+namespace {
+
+QString lockTip()
+{
+    return QStringLiteral(
+        "Locked: this terminal asks for its password before its settings are read in full or "
+        "changed.");
+}
+
+} // namespace
+
+void CVyr_ConfigDlg::markLock(QTreeWidgetItem* row, int number) const
+{
+    const bool locked = number >= 0 && vyr::sdkCalls().isDeviceLocked(number) == 1;
+    row->setIcon(0, locked ? vyr::lockIcon() : QIcon());
+    const QString tip = locked ? lockTip() : QString();
+    for (int column = 0; column < 3; ++column)
+        row->setToolTip(column, tip);
+}
+
+void CVyr_ConfigDlg::refreshLockMarks()
+{
+    for (int i = 0; i < m_listDev->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = m_listDev->topLevelItem(i);
+        markLock(row, vyr::parseDecimal(row->text(0).toLocal8Bit().toStdString()));
+    }
+}
+
+void CVyr_ConfigDlg::readLockedRecord(const std::string& address, const QString& terminal,
+                                      std::function<void(const DevInfo*)> done)
+{
+    vyr::SessionPasswords& session = vyr::sessionPasswords();
+    const QString addressText = QString::fromStdString(address);
+    if (session.remembered(address)) {
+        DevInfo record{};
+        const int result = vyr::sdkCalls().searchDeviceByIp(address.c_str(), &record);
+        if (result == KORV_OK) {
+            done(&record);
+            return;
+        }
+        if (result != KORV_ERR_WRONG_PASSWORD && result != KORV_ERR_PASSWORD_NEEDED) {
+            vyr::showMessage(this, vyr::accessOutcomeText(result, addressText), QMessageBox::Warning);
+            done(nullptr);
+            return;
+        }
+        // The terminal's password has changed since: ask again.
+        session.drop(address);
+    }
+
+    // The keyring first; it may take a moment (or never answer), and the
+    // window stays live meanwhile.
+    m_unlockPending = true;
+    vyr::passwordStore().read(
+        vyr::keyringKey(address), this,
+        [this, address, addressText, terminal, done](vyr::StoredPassword stored) {
+            m_unlockPending = false;
+            vyr::SessionPasswords& session = vyr::sessionPasswords();
+            const bool keyring = stored.status != vyr::StoredPassword::Status::NoKeyring;
+            if (stored.status == vyr::StoredPassword::Status::Found) {
+                session.markSaved(address, true);
+                DevInfo record{};
+                const int result = vyr::unlockAndRead(address, stored.password, record);
+                stored.password.wipe();
+                if (result == KORV_OK) {
+                    // Kept on this computer, so kept for the session as well.
+                    session.remember(address);
+                    done(&record);
+                    return;
+                }
+                if (result != KORV_ERR_WRONG_PASSWORD) {
+                    vyr::showMessage(this, vyr::accessOutcomeText(result, addressText), QMessageBox::Warning);
+                    done(nullptr);
+                    return;
+                }
+                vyr::showMessage(
+                    this,
+                    QStringLiteral("The password saved on this computer for the terminal at %1 is "
+                                   "no longer accepted.")
+                        .arg(addressText),
+                    QMessageBox::Warning);
+            }
+            askForPassword(address, terminal, keyring, done);
+        });
+}
+
+void CVyr_ConfigDlg::askForPassword(const std::string& address, const QString& terminal,
+                                    bool keyringAvailable, const std::function<void(const DevInfo*)>& done)
+{
+    vyr::PasswordDialog dialog(terminal, keyringAvailable, this);
+    runModal(dialog);
+    if (dialog.result() != QDialog::Accepted) {
+        done(nullptr);
+        return;
+    }
+    vyr::SecretBytes password = dialog.takePassword();
+    DevInfo record{};
+    const int result = vyr::unlockAndRead(address, password, record);
+    if (result != KORV_OK) {
+        password.wipe();
+        vyr::showMessage(this, vyr::accessOutcomeText(result, QString::fromStdString(address)),
+                         QMessageBox::Warning);
+        done(nullptr);
+        return;
+    }
+    vyr::SessionPasswords& session = vyr::sessionPasswords();
+    if (dialog.rememberForSession() || dialog.rememberOnComputer())
+        session.remember(address);
+    if (dialog.rememberOnComputer()) {
+        vyr::passwordStore().write(vyr::keyringKey(address), password);
+        session.markSaved(address, true);
+    }
+    password.wipe();
+    done(&record);
+}

@@ -9,15 +9,46 @@ DiscoveryInbox::DiscoveryInbox(std::function<void()> wake) : m_wake(std::move(wa
 {
 }
 
+std::string addressConflictText(const AddressConflict& conflict)
+{
+    return "Terminal " + std::to_string(conflict.number) + " at " + conflict.kept + ": " + conflict.other +
+           " also answered with its identity. Commands go to " + conflict.kept + " only; check " +
+           conflict.other + ".";
+}
+
+bool DiscoveryInbox::wakeNeeded() const
+{
+    return m_pending.empty() && m_conflicts.empty();
+}
+
 void DiscoveryInbox::deliver(const DevInfo& record)
 {
     std::lock_guard lock(m_mutex);
     if (m_closed)
         return;
-    const bool firstOfBatch = m_pending.empty();
+    const bool firstOfBatch = wakeNeeded();
     m_pending.push_back(record);
     if (firstOfBatch && m_wake)
         m_wake();
+}
+
+void DiscoveryInbox::deliverConflict(AddressConflict conflict)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return;
+    const bool firstOfBatch = wakeNeeded();
+    m_conflicts.push_back(std::move(conflict));
+    if (firstOfBatch && m_wake)
+        m_wake();
+}
+
+std::vector<AddressConflict> DiscoveryInbox::takeConflicts()
+{
+    std::vector<AddressConflict> conflicts;
+    std::lock_guard lock(m_mutex);
+    conflicts.swap(m_conflicts);
+    return conflicts;
 }
 
 std::vector<DevInfo> DiscoveryInbox::take()
@@ -33,6 +64,7 @@ void DiscoveryInbox::close()
     std::lock_guard lock(m_mutex);
     m_closed = true;
     m_pending.clear();
+    m_conflicts.clear();
 }
 
 namespace {
@@ -86,6 +118,14 @@ void deliverDiscovery(DevInfo* record, void* context)
         return;
     if (const std::shared_ptr<DiscoveryInbox> inbox = inboxFor(context))
         inbox->deliver(*record);
+}
+
+void deliverAddressConflict(std::int32_t number, const char* kept, const char* other, void* context)
+{
+    if (!kept || !other)
+        return;
+    if (const std::shared_ptr<DiscoveryInbox> inbox = inboxFor(context))
+        inbox->deliverConflict(AddressConflict{number, kept, other});
 }
 
 } // namespace vyr

@@ -6,12 +6,26 @@
 
 #include "korv_sdk.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vyr {
+
+// A second address that answered a search with the identity of a terminal the
+// library had already heard from another address in that search. The library
+// keeps the first and sends the terminal's commands there.
+struct AddressConflict {
+    std::int32_t number = -1;
+    std::string kept;  // dotted quad
+    std::string other; // dotted quad
+};
+
+// The line the window shows for a conflict.
+std::string addressConflictText(const AddressConflict& conflict);
 
 class DiscoveryInbox {
 public:
@@ -22,8 +36,13 @@ public:
     // Any thread: copies the record. Dropped once the inbox is closed.
     void deliver(const DevInfo& record);
 
+    // Any thread: an address conflict found in a search. Dropped once closed.
+    void deliverConflict(AddressConflict conflict);
+
     // Owner's thread: every waiting record, oldest first.
     std::vector<DevInfo> take();
+    // Owner's thread: every waiting conflict, oldest first.
+    std::vector<AddressConflict> takeConflicts();
 
     // Owner's thread, before the owner goes away: later deliveries are dropped
     // and `wake` is never called again. Waits for a delivery under way.
@@ -32,7 +51,9 @@ public:
 private:
     std::mutex m_mutex;
     std::function<void()> m_wake;
+    bool wakeNeeded() const; // with m_mutex held
     std::vector<DevInfo> m_pending;
+    std::vector<AddressConflict> m_conflicts;
     bool m_closed = false;
 };
 
@@ -48,5 +69,8 @@ void unregisterDiscoveryInbox(const void* context, const std::shared_ptr<Discove
 // A DiscoveryCallback: copies the record into the inbox registered for the
 // context, if there is one. Runs on the library's thread.
 void deliverDiscovery(DevInfo* record, void* context);
+// An AddressConflictCallback: hands the conflict to the inbox registered for
+// the context, if there is one. Runs on the library's thread.
+void deliverAddressConflict(std::int32_t number, const char* kept, const char* other, void* context);
 
 } // namespace vyr

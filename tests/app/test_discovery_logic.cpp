@@ -130,3 +130,33 @@ TEST(DiscoveryInbox, ConcurrentReportersLoseNothingAndKeepTheirOrder)
     }
     EXPECT_GE(wakes.load(), 1);
 }
+
+TEST(DiscoveryInbox, AddressConflictsShareTheBatchAndReachOnlyTheRegisteredOwner)
+{
+    int wakes = 0;
+    auto inbox = std::make_shared<DiscoveryInbox>([&] { ++wakes; });
+    int owner = 0;
+    int stranger = 0;
+    registerDiscoveryInbox(&owner, inbox);
+    deliverAddressConflict(3, "127.0.40.1", "127.0.40.9", &owner);
+    DevInfo record = numbered(3);
+    deliverDiscovery(&record, &owner);
+    deliverAddressConflict(4, "10.0.0.4", "10.0.0.66", &stranger); // no inbox for it
+    deliverAddressConflict(5, nullptr, "10.0.0.66", &owner);       // nothing to say
+    EXPECT_EQ(wakes, 1);
+    const std::vector<AddressConflict> conflicts = inbox->takeConflicts();
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].number, 3);
+    EXPECT_EQ(conflicts[0].kept, "127.0.40.1");
+    EXPECT_EQ(conflicts[0].other, "127.0.40.9");
+    EXPECT_EQ(inbox->take().size(), 1u);
+    EXPECT_EQ(
+        addressConflictText(conflicts[0]),
+        "Terminal 3 at 127.0.40.1: 127.0.40.9 also answered with its identity. Commands go to 127.0.40.1 "
+        "only; check 127.0.40.9.");
+
+    unregisterDiscoveryInbox(&owner, inbox);
+    deliverAddressConflict(3, "127.0.40.1", "127.0.40.9", &owner);
+    EXPECT_TRUE(inbox->takeConflicts().empty());
+    EXPECT_EQ(wakes, 1);
+}

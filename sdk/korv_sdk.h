@@ -341,8 +341,10 @@ KORV_API int KORVEXSDK_GetDeviceIdentity(int iNo, char szHex[33]);
  *   applied in either case.
  * - Any of them may give KORV_ERR_IMPOSTOR, KORV_ERR_VERSION or
  *   KORV_ERR_TRY_LATER (see the codes above).
- * A session lasts while it is used (the terminal ends it after a few minutes
- * idle, or after an hour); the library opens a new one by itself. Opening one
+ * A session lasts while it is used (the terminal ends it after five minutes
+ * idle, or after an hour); the library opens a new one by itself. While one
+ * lasts, KORVEXSDK_SearchDeviceByIp on the terminal's address asks through it
+ * at once, in one round trip. Opening one
  * takes a memory-hard key derivation from the password (a fraction of a
  * second, once per password and terminal) and two round trips.
  *
@@ -378,8 +380,10 @@ KORV_API int KORVEXSDK_IsDeviceLocked(int iNo);
  * identity (and forgets it on removal). Removing the password of an open
  * terminal is KORV_OK and changes nothing. An open terminal that predates
  * locking does not answer: KORV_ERR_NO_ANSWER. The new password travels
- * only as a key derived from it, sealed in the session. Takes up to two
- * key derivations and the deadline of two exchanges. */
+ * only as a key derived from it, sealed in a session (on an open terminal a
+ * session that keeps it from eavesdroppers but cannot tell the terminal from
+ * a host that plays it: set first passwords on a network you trust). Returns
+ * within KORV_LOCKED_DEADLINE_MS after the new password's key derivation. */
 KORV_API int KORVEXSDK_SetAdminPassword(int iNo, const char* szNewPassword);
 
 /* ---- Layout checks: these records are a wire and binary interface ---- */

@@ -54,7 +54,9 @@ struct LockSession {
 
 class SessionTable {
 public:
-    static constexpr std::size_t kMostSessions = 32;
+    // Few: a terminal has a handful of workstations at most, and one process
+    // may play thousands of terminals, each of which any host can send HELLOs.
+    static constexpr std::size_t kMostSessions = 8;
     static constexpr std::chrono::seconds kConfirmWithin{10};
     static constexpr std::chrono::minutes kIdleLifetime{5};
     static constexpr std::chrono::minutes kLifetime{60};

@@ -4,6 +4,7 @@
 // as it was.
 #include "field_text.h"
 #include "korv_sdk.h"
+#include "lock_crypto.h"
 #include "private_network.h"
 #include "state_file.h"
 #include "terminal_process.h"
@@ -337,4 +338,93 @@ TEST_F(LockedEndToEnd, AdministratorSetsChangesAndRemovesThePassword)
     EXPECT_EQ(KORVEXSDK_IsDeviceLocked(info.iNo), 0);
     KORVEXSDK_ForgetPassword(nullptr);
     EXPECT_EQ(configure(info.iNo, CFG_OSD, &osd), KORV_OK); // open again, plain
+}
+
+namespace {
+
+// The workstation's side played by hand over a bare socket, so the test holds
+// the sealed datagrams it sends and can replay them.
+struct HandSession {
+    vyr::wire::SessionId id = 0;
+    vyr::lock::SessionKeys keys;
+    std::uint64_t seq = 0;
+};
+
+std::optional<wire::Message> askOnce(UdpClient& client, std::uint32_t to,
+                                     const std::vector<std::uint8_t>& datagram, std::uint32_t txid)
+{
+    client.sendTo(to, wire::kTerminalPort, datagram);
+    const auto end = std::chrono::steady_clock::now() + 500ms;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto d = client.receive(100ms);
+        if (!d || d->from != to)
+            continue;
+        auto m = wire::decode(d->bytes);
+        if (m && m->txid == txid)
+            return m;
+    }
+    return std::nullopt;
+}
+
+std::optional<HandSession> openByHand(UdpClient& client, std::uint32_t to, const wire::Identity& identity,
+                                      const char* password)
+{
+    const auto key = vyr::lock::passwordKey(password, identity);
+    vyr::lock::ClientHandshake handshake(*key, identity);
+    const auto reply = askOnce(client, to, wire::encode({0xA001, handshake.hello()}), 0xA001);
+    if (!reply || !std::holds_alternative<wire::HelloReply>(reply->body))
+        return std::nullopt;
+    const auto& r = std::get<wire::HelloReply>(reply->body);
+    auto keys = handshake.finish(r);
+    if (!keys)
+        return std::nullopt;
+    const wire::Confirm confirm{r.session,
+                                vyr::lock::workstationTag(*keys, handshake.hello().point, r.point)};
+    const auto confirmed = askOnce(client, to, wire::encode({0xA002, confirm}), 0xA002);
+    if (!confirmed || std::get<wire::Confirmed>(confirmed->body).status != wire::kStatusOk)
+        return std::nullopt;
+    return HandSession{r.session, *keys, 0};
+}
+
+} // namespace
+
+TEST_F(LockedEndToEnd, ACapturedSealedCommandReplayedFromThisOrAnotherHostIsNotAppliedAgain)
+{
+    auto terminal = startTerminals("127.0.26.1", 1, "127.0.26.1");
+    const DevInfo before = fullRecord("127.0.26.1");
+    char hex[33] = {};
+    ASSERT_EQ(KORVEXSDK_GetDeviceIdentity(before.iNo, hex), KORV_OK);
+    wire::Identity identity{};
+    for (std::size_t i = 0; i < identity.size(); ++i)
+        identity[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+
+    constexpr std::uint32_t kTerminal = 0x7F001A01;
+    UdpClient workstation(0x7F000001);
+    auto session = openByHand(workstation, kTerminal, identity, kPassword);
+    ASSERT_TRUE(session);
+    const auto sealedWifi = [&](std::uint32_t txid, const char* password) {
+        WifiParam w = wifiWith("yard", password);
+        std::vector<std::uint8_t> section(sizeof w);
+        std::memcpy(section.data(), &w, sizeof w);
+        const auto inner = wire::encode({txid, wire::Config{identity, CFG_WIFI, section}});
+        return vyr::lock::seal(session->keys.toTerminal, wire::MsgType::SealedRequest, txid, session->id,
+                               ++session->seq, inner);
+    };
+    const auto captured = sealedWifi(0xB001, "captured-key");
+    const auto first = askOnce(workstation, kTerminal, captured, 0xB001);
+    ASSERT_TRUE(first && std::holds_alternative<wire::SealedAnswer>(first->body));
+    ASSERT_TRUE(askOnce(workstation, kTerminal, sealedWifi(0xB002, "newer-key"), 0xB002));
+
+    // The same bytes again: from this host (the answer memory answers, nothing
+    // is applied), from a new port of this host, and from another host.
+    const auto again = askOnce(workstation, kTerminal, captured, 0xB001);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(wire::encode(*again), wire::encode(*first));
+    UdpClient otherPort(0x7F000001);
+    EXPECT_FALSE(askOnce(otherPort, kTerminal, captured, 0xB001));
+    UdpClient otherHost(0x7F000063);
+    EXPECT_FALSE(askOnce(otherHost, kTerminal, captured, 0xB001));
+
+    const DevInfo after = fullRecord("127.0.26.1");
+    EXPECT_EQ(vyr::readFieldText(after.stWifi.szPasswd), "newer-key");
 }

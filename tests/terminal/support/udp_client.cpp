@@ -8,13 +8,18 @@
 
 namespace vyr::testing_support {
 
-UdpClient::UdpClient()
+UdpClient::UdpClient() : UdpClient(INADDR_ANY)
+{
+}
+
+UdpClient::UdpClient(std::uint32_t bindAddress)
 {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(bindAddress);
     ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
 }
 

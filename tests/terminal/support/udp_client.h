@@ -17,6 +17,8 @@ struct Datagram {
 class UdpClient {
 public:
     UdpClient(); // an ephemeral port on 0.0.0.0, broadcasts allowed
+    // An ephemeral port on this address (host order): another host on loopback.
+    explicit UdpClient(std::uint32_t bindAddress);
     ~UdpClient();
     UdpClient(const UdpClient&) = delete;
     UdpClient& operator=(const UdpClient&) = delete;

@@ -5,13 +5,14 @@
 # them unpacked into one temporary root, where the programs start and a small C
 # program builds against libkorv-sdk-dev through pkg-config and searches
 # terminals played by the unpacked vyr_terminal.
-#   test_packages.sh CPACK BUILD-DIR SOURCE-DIR
+#   test_packages.sh CPACK BUILD-DIR SOURCE-DIR WITH-CLI(yes|no)
 # The search runs in a network namespace of the test's own, made inside the one
 # scripts/netns-run gives the suite; on a real network that part is skipped.
 set -uo pipefail
 cpack=$1
 build=$2
 src=$3
+have_cli=${4:-no}
 
 tmp=$(mktemp -d /tmp/vyr-test-packages.XXXXXX)
 cleanup() { rm -rf "$tmp"; }
@@ -51,8 +52,6 @@ version=$(dpkg-deb -f "${deb[vyr-config]}" Version)
 
 # ---- file lists: exactly these files and links, nothing else ----
 section "file lists"
-have_cli=no
-[ -x "$build/cli/vyrctl" ] && have_cli=yes
 expected_files() {
     local doc="./usr/share/doc/$1/copyright ./usr/share/doc/$1/changelog.gz"
     case $1 in

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cstdint>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 
 namespace vyr {
@@ -30,12 +31,42 @@ std::vector<std::string> directedBroadcasts(const std::vector<Adapter>& adapters
     return texts;
 }
 
+std::string interfaceOfLabel(const std::string& label, const std::vector<std::string>& interfaceNames)
+{
+    std::string best;
+    for (const std::string& name : interfaceNames) {
+        if (name == label)
+            return name;
+        if (name.size() > best.size() && label.compare(0, name.size(), name) == 0)
+            best = name;
+    }
+    if (!best.empty())
+        return best;
+    return label.substr(0, label.find(':'));
+}
+
+std::vector<Adapter> adaptersOf(const std::vector<LabelledIpv4>& addresses,
+                                const std::vector<std::string>& interfaceNames)
+{
+    std::vector<Adapter> adapters;
+    for (const LabelledIpv4& entry : addresses) {
+        const std::string name = interfaceOfLabel(entry.label, interfaceNames);
+        auto known = std::find_if(adapters.begin(), adapters.end(),
+                                  [&](const Adapter& adapter) { return adapter.name == name; });
+        if (known == adapters.end())
+            adapters.push_back(Adapter{name, {entry.ipv4}});
+        else
+            known->ipv4.push_back(entry.ipv4);
+    }
+    return adapters;
+}
+
 AdapterList systemAdapters()
 {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
         return std::nullopt;
-    std::vector<Adapter> adapters;
+    std::vector<LabelledIpv4> addresses;
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_name)
             continue;
@@ -44,18 +75,20 @@ AdapterList systemAdapters()
         const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
         const auto* mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask);
         const std::uint32_t maskValue = mask ? ntohl(mask->sin_addr.s_addr) : 0xFFFFFFFFu;
-        AdapterIpv4 ipv4{dottedQuad(ntohl(address->sin_addr.s_addr)), dottedQuad(maskValue)};
-
-        const std::string name = entry->ifa_name;
-        auto known = std::find_if(adapters.begin(), adapters.end(),
-                                  [&](const Adapter& adapter) { return adapter.name == name; });
-        if (known == adapters.end())
-            adapters.push_back(Adapter{name, {std::move(ipv4)}});
-        else
-            known->ipv4.push_back(std::move(ipv4));
+        addresses.push_back({entry->ifa_name, AdapterIpv4{dottedQuad(ntohl(address->sin_addr.s_addr)),
+                                                          dottedQuad(maskValue)}});
     }
     freeifaddrs(list);
-    return adapters;
+
+    // getifaddrs names an IPv4 address by its label; the interfaces' own names
+    // say which interface a label belongs to.
+    std::vector<std::string> interfaceNames;
+    if (struct if_nameindex* names = if_nameindex()) {
+        for (const struct if_nameindex* n = names; n->if_index != 0 && n->if_name; ++n)
+            interfaceNames.emplace_back(n->if_name);
+        if_freenameindex(names);
+    }
+    return adaptersOf(addresses, interfaceNames);
 }
 
 } // namespace vyr

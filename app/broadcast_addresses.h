@@ -33,8 +33,27 @@ using AdapterSource = std::function<AdapterList()>;
 inline constexpr std::size_t kMaxBroadcastAddresses = 8;
 
 // Every interface that has an IPv4 address, in the kernel's order, each with its
-// IPv4 addresses in that order. Nothing when getifaddrs fails.
+// IPv4 addresses in that order. Nothing when getifaddrs fails. An address added
+// with a label (ip addr add ... dev eth0 label eth0:1) belongs to its interface:
+// an adapter is the interface, whatever its addresses' labels.
 AdapterList systemAdapters();
+
+// One IPv4 address as the system lists it: under its label, which is the
+// interface's name unless the address was given a label of its own.
+struct LabelledIpv4 {
+    std::string label;
+    AdapterIpv4 ipv4;
+};
+
+// The interface a label belongs to: the label itself when it names an
+// interface, else the longest interface name it begins with (a label starts
+// with its interface's name), else its part before the first ':'.
+std::string interfaceOfLabel(const std::string& label, const std::vector<std::string>& interfaceNames);
+
+// The adapters of a list of labelled addresses, in the order the interfaces
+// first appear, each with its addresses in list order.
+std::vector<Adapter> adaptersOf(const std::vector<LabelledIpv4>& addresses,
+                                const std::vector<std::string>& interfaceNames);
 
 // (A AND M) OR (NOT M) of an address and its mask, as dotted-quad text. Texts
 // are read as inet_addr reads them.

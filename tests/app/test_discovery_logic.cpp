@@ -160,3 +160,45 @@ TEST(DiscoveryInbox, AddressConflictsShareTheBatchAndReachOnlyTheRegisteredOwner
     EXPECT_TRUE(inbox->takeConflicts().empty());
     EXPECT_EQ(wakes, 1);
 }
+
+struct LabelCase {
+    const char* label;
+    const char* interface;
+};
+
+class InterfaceOfLabel : public testing::TestWithParam<LabelCase> {};
+
+TEST_P(InterfaceOfLabel, IsTheInterfaceTheLabelBelongsTo)
+{
+    const std::vector<std::string> names = {"lo", "eth0", "eth01", "wlan0"};
+    EXPECT_EQ(interfaceOfLabel(GetParam().label, names), GetParam().interface);
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, InterfaceOfLabel,
+                         testing::Values(LabelCase{"eth0", "eth0"}, LabelCase{"eth0:1", "eth0"},
+                                         LabelCase{"eth01", "eth01"}, LabelCase{"eth01:3", "eth01"},
+                                         LabelCase{"eth0extra", "eth0"}, LabelCase{"wlan0:ap", "wlan0"},
+                                         LabelCase{"gone:1", "gone"}, LabelCase{"gone", "gone"}));
+
+TEST(AdaptersOf, LabelledAddressesBelongToTheirInterfaceAndTakeNoPlace)
+{
+    const std::vector<std::string> names = {"lo", "eth0", "eth1"};
+    std::vector<LabelledIpv4> addresses = {{"lo", {"127.0.0.1", "255.0.0.0"}},
+                                           {"eth0", {"10.0.0.5", "255.255.255.0"}},
+                                           {"eth0:1", {"10.9.0.1", "255.255.0.0"}},
+                                           {"eth0:2", {"10.8.0.1", "255.255.0.0"}}};
+    for (int i = 1; i <= 7; ++i)
+        addresses.push_back(
+            {"eth1:" + std::to_string(i), {"172.16." + std::to_string(i) + ".1", "255.255.255.0"}});
+    addresses.push_back({"eth1", {"192.168.5.1", "255.255.255.0"}});
+
+    const std::vector<Adapter> adapters = adaptersOf(addresses, names);
+    ASSERT_EQ(adapters.size(), 3u);
+    EXPECT_EQ(adapters[1].name, "eth0");
+    EXPECT_EQ(adapters[1].ipv4.size(), 3u);
+    EXPECT_EQ(adapters[2].name, "eth1");
+    EXPECT_EQ(adapters[2].ipv4.size(), 8u);
+    // One broadcast per interface, from its first address.
+    EXPECT_EQ(directedBroadcasts(adapters),
+              (std::vector<std::string>{"127.255.255.255", "10.0.0.255", "172.16.1.255"}));
+}

@@ -60,6 +60,9 @@ void CVyr_ConfigDlg::OnBnClickedSearch()
         });
         vyr::registerDiscoveryInbox(this, m_inbox);
     }
+    // A host claiming a listed terminal's identity is told on the status line.
+    if (vyr::sdkCalls().setAddressConflictCallback)
+        vyr::sdkCalls().setAddressConflictCallback(&vyr::deliverAddressConflict, this);
     const int result = vyr::sdkCalls().startSearchDevice(&CVyr_ConfigDlg::DiscoveryCallback, this, list);
 
     QStringList targets;
@@ -107,17 +110,21 @@ void CVyr_ConfigDlg::drainDiscoveries()
     if (!m_inbox)
         return;
     const std::vector<DevInfo> records = m_inbox->take();
-    if (records.empty())
-        return;
-    // One repaint for the whole batch, not one per row.
-    m_listDev->setUpdatesEnabled(false);
-    for (const DevInfo& info : records)
-        AddDevice(&info);
-    m_listDev->setUpdatesEnabled(true);
-    if (m_statusFollowsSearch) {
-        m_searchAnswers += int(records.size());
-        showSearchProgress();
+    const std::vector<vyr::AddressConflict> conflicts = m_inbox->takeConflicts();
+    if (!records.empty()) {
+        // One repaint for the whole batch, not one per row.
+        m_listDev->setUpdatesEnabled(false);
+        for (const DevInfo& info : records)
+            AddDevice(&info);
+        m_listDev->setUpdatesEnabled(true);
+        if (m_statusFollowsSearch) {
+            m_searchAnswers += int(records.size());
+            showSearchProgress();
+        }
     }
+    // The warning stays on the line: later answers do not count over it.
+    if (!conflicts.empty())
+        showStatus(QString::fromStdString(vyr::addressConflictText(conflicts.back())));
 }
 
 void CVyr_ConfigDlg::AddDevice(const DevInfo* pDevInfo)

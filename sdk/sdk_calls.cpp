@@ -18,6 +18,7 @@ SdkCalls realSdkCalls()
     calls.forgetPassword = [](const char*) { return static_cast<int>(KORV_OK); };
     calls.isDeviceLocked = [](int) { return 0; };
     calls.setAdminPassword = [](int, const char*) { return static_cast<int>(KORV_ERR_INTERNAL); };
+    calls.setAddressConflictCallback = KORVEXSDK_SetAddressConflictCallback;
     return calls;
 }
 

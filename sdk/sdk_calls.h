@@ -26,6 +26,8 @@ struct SdkCalls {
     std::function<int(const char*)> forgetPassword;
     std::function<int(int)> isDeviceLocked;
     std::function<int(int, const char*)> setAdminPassword;
+    // Where the library reports a second address claiming a terminal's identity in a search.
+    std::function<int(AddressConflictCallback, void*)> setAddressConflictCallback;
 };
 
 // The entries in use; they start as the library's own functions.

@@ -25,6 +25,8 @@ struct FakeSdk {
     int queryFailure = -3;              // ... with this result (no answer)
     int searchResult = 0;
     std::function<void()> onSearch; // runs inside StartSearchDevice
+    AddressConflictCallback conflictCallback = nullptr;
+    void* conflictContext = nullptr;
 
     // Terminals by address, answered before queryAnswer; a locked one (with an
     // entry in lockOf) answers without the library holding its password with
@@ -133,6 +135,11 @@ struct FakeSdk {
                 lockOf.erase(address);
             return 0;
         };
+        sdk.setAddressConflictCallback = [this](AddressConflictCallback cb, void* ctx) {
+            conflictCallback = cb;
+            conflictContext = ctx;
+            return 0;
+        };
     }
 
     // A terminal of `terminals`, optionally locked with `password`.
@@ -173,6 +180,12 @@ struct FakeSdk {
 
     // Reports a terminal as the library would, on the calling thread.
     void report(DevInfo info) const { callback(&info, context); }
+    // Reports an address conflict as the library would, on the calling thread.
+    void reportConflict(std::int32_t number, const char* kept, const char* other) const
+    {
+        if (conflictCallback)
+            conflictCallback(number, kept, other, conflictContext);
+    }
 };
 
 inline DevInfo makeRecord(int number, const char* devNo, const char* localIp = "127.0.1.1",

@@ -122,6 +122,7 @@ private slots:
     void statusLineTellsTheLastCommand_data();
     void statusLineTellsTheLastCommand();
     void statusLineCountsSearchAnswersUntilTheNextCommand();
+    void statusLineWarnsOfAnAddressClaimedByAnotherHost();
     void failedQueryAddsNothing();
     void queryAsksTheAddressInTheControl_data();
     void queryAsksTheAddressInTheControl();
@@ -537,6 +538,29 @@ void TestDeviceListWindow::statusLineCountsSearchAnswersUntilTheNextCommand()
     QTRY_COMPARE(f.window.m_listDev->topLevelItemCount(), 4);
     QCOMPARE(statusShown(f.window),
              QStringLiteral("Query to 192.168.43.253: no terminal answered at 192.168.43.253."));
+}
+
+void TestDeviceListWindow::statusLineWarnsOfAnAddressClaimedByAnotherHost()
+{
+    Fixture f;
+    f.window.setAdapterSource([] {
+        return AdapterList{{adapter("lo", {vyr::AdapterIpv4{"127.0.0.1", "255.0.0.0"}})}};
+    });
+    QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
+    // From the library's thread, as the library reports.
+    std::thread([&f] {
+        f.sdk.report(makeRecord(3, "D3", "127.0.1.3"));
+        f.sdk.reportConflict(3, "127.0.1.3", "127.0.1.99");
+    }).join();
+    const QString warning =
+        QStringLiteral("Terminal 3 at 127.0.1.3: 127.0.1.99 also answered with its identity. "
+                       "Commands go to 127.0.1.3 only; check 127.0.1.99.");
+    QTRY_COMPARE(statusShown(f.window), warning);
+    QCOMPARE(f.window.m_listDev->topLevelItemCount(), 1);
+    // Later answers of the search are listed, and the warning stays.
+    f.sdk.report(makeRecord(4, "D4"));
+    QTRY_COMPARE(f.window.m_listDev->topLevelItemCount(), 2);
+    QCOMPARE(statusShown(f.window), warning);
 }
 
 void TestDeviceListWindow::failedQueryAddsNothing()

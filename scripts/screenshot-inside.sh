@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs inside scripts/screenshot.sh's namespace and virtual display: starts
-# three demo terminals and the window, presses Search, waits for the answers
-# and saves the window as PNG.
+# three demo terminals as scripts/run.sh does (the middle one locked) and the
+# window, presses Search, waits for the answers and saves the window as PNG.
 #   screenshot-inside.sh BUILD-DIR OUTPUT.png
 set -euo pipefail
 build=$1
 out=$2
 state=$(mktemp -d /tmp/vyr-screenshot.XXXXXX)
 
-"$build/terminal/vyr_terminal" --address 127.0.1.1 --count 3 --quiet --state-dir "$state" &
+(umask 077 && head -c 9 /dev/urandom | base64 >"$state/demo-password")
+"$build/terminal/vyr_terminal" --address 127.0.1.1 --count 3 --quiet --state-dir "$state" \
+    --password-file "$state/demo-password" --lock 127.0.1.2 &
 terminals=$!
 "$build/app/vyr_config" &
 app=$!

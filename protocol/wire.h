@@ -75,7 +75,6 @@ enum Status : std::int32_t {
     kStatusSchemeUnknown = 7, // HELLO named a lock exchange the terminal does not speak
     kStatusNoSession = 8,     // no such session (never made, ended or expired)
     kStatusWait = 9,          // too many wrong passwords from this address lately
-    kStatusNotLocked = 10,    // a password removal on a terminal that has none
 };
 
 using Identity = std::array<std::uint8_t, kIdentitySize>;

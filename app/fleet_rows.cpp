@@ -66,6 +66,8 @@ const char* stateText(RowState state)
         return "";
     case RowState::Waiting:
         return "waiting";
+    case RowState::Reading:
+        return "reading";
     case RowState::Sending:
         return "sending";
     case RowState::Verifying:
@@ -109,8 +111,10 @@ std::string cellText(const FleetRow& row, Column column)
         return localTimeText(row.lastSeenMs);
     case Column::Outcome: {
         // While an action runs the row's state leads; afterwards its outcome.
-        if (row.state == RowState::Waiting || row.state == RowState::Sending ||
-            row.state == RowState::Verifying)
+        if (row.state == RowState::Sending && !row.step.empty())
+            return std::string(stateText(row.state)) + " " + row.step;
+        if (row.state == RowState::Waiting || row.state == RowState::Reading ||
+            row.state == RowState::Sending || row.state == RowState::Verifying)
             return stateText(row.state);
         return row.outcome;
     }
@@ -169,10 +173,12 @@ bool sortsBefore(const FleetRow& a, const FleetRow& b, Column column)
     }
 }
 
-FleetRows::Change FleetRows::answer(const DevInfo& record, std::int64_t nowMs)
+FleetRows::Change FleetRows::answer(const DevInfo& record, std::int64_t nowMs, const std::string& from,
+                                    const std::string& identity)
 {
     Change change;
-    const std::string address = readFieldText(record.stLocalEth.szLocalIp);
+    // Commands go to the address the terminal answered from.
+    const std::string address = from.empty() ? readFieldText(record.stLocalEth.szLocalIp) : from;
     std::optional<std::size_t> row = findNumber(record.iNo);
     // A row added by this address before anything answered there.
     std::optional<std::size_t> placeholder;
@@ -198,6 +204,8 @@ FleetRows::Change FleetRows::answer(const DevInfo& record, std::int64_t nowMs)
     r.plate = readFieldText(record.stBase.szLicensePlate);
     r.mac = readFieldText(record.stLocalEth.szMac);
     r.lastSeenMs = nowMs;
+    if (!identity.empty())
+        r.identity = identity;
     m_records[record.iNo] = record;
     if (!change.appended)
         change.changed = *row;

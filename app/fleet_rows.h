@@ -25,7 +25,7 @@ inline constexpr int kColumnCount = 8;
 const char* columnTitle(Column column);
 
 // Where a row stands in the action that runs now (Idle: none runs on it).
-enum class RowState { Idle, Waiting, Sending, Verifying, Done, Failed };
+enum class RowState { Idle, Waiting, Reading, Sending, Verifying, Done, Failed };
 
 // "waiting", "sending", ... ("" for Idle).
 const char* stateText(RowState state);
@@ -40,6 +40,7 @@ struct FleetRow {
     std::optional<bool> locked;  // unknown while the library cannot tell
     std::int64_t lastSeenMs = 0; // milliseconds since the epoch; 0: never answered
     RowState state = RowState::Idle;
+    std::string step;    // Sending: the command under way ("cms", "sync-time")
     std::string outcome; // the last outcome, in words ("applied and verified", "no answer")
     bool checked = false;
 };
@@ -66,8 +67,11 @@ public:
         std::optional<std::size_t> removed;
     };
 
-    // A terminal's answer (a search report or a query's record), seen at `nowMs`.
-    Change answer(const DevInfo& record, std::int64_t nowMs);
+    // A terminal's answer (a search report or a query's record), seen at
+    // `nowMs`, from `address` (empty: the record's own Ethernet address), with
+    // its identity when the library tells it (empty: the row keeps its own).
+    Change answer(const DevInfo& record, std::int64_t nowMs, const std::string& address = {},
+                  const std::string& identity = {});
 
     // A row for an address nothing has answered from yet; nothing when a row
     // already shows that address.

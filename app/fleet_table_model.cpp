@@ -42,6 +42,8 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const
                 return {};
             case RowState::Waiting:
                 return style->standardIcon(QStyle::SP_MediaPause);
+            case RowState::Reading:
+                return style->standardIcon(QStyle::SP_ArrowDown);
             case RowState::Sending:
                 return style->standardIcon(QStyle::SP_ArrowUp);
             case RowState::Verifying:
@@ -104,10 +106,10 @@ void FleetTableModel::apply(const FleetRows::Change& change)
         m_edited.insert(*change.changed);
 }
 
-void FleetTableModel::answer(const std::vector<DevInfo>& records, std::int64_t nowMs)
+void FleetTableModel::answer(const std::vector<Answer>& answers, std::int64_t nowMs)
 {
-    for (const DevInfo& record : records) {
-        const FleetRows::Change change = m_rows.answer(record, nowMs);
+    for (const Answer& a : answers) {
+        const FleetRows::Change change = m_rows.answer(a.record, nowMs, a.address, a.identity);
         if (change.removed) {
             // Rows noted as changed are told before the rows after the removed
             // one move up; a span re-read is harmless.

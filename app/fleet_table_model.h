@@ -27,7 +27,12 @@ public:
     const FleetRows& rows() const { return m_rows; }
 
     // A batch of answers from discovery or a query.
-    void answer(const std::vector<DevInfo>& records, std::int64_t nowMs);
+    struct Answer {
+        DevInfo record;
+        std::string address;  // where it answered from; empty: its record's address
+        std::string identity; // empty: unknown
+    };
+    void answer(const std::vector<Answer>& answers, std::int64_t nowMs);
     // A row for an address; false when one shows it already.
     bool addAddress(const std::string& address);
 

@@ -1,10 +1,13 @@
 #include "fleet_window.h"
 
 #include "discovery_inbox.h"
+#include "fleet_job.h"
 #include "fleet_table_model.h"
+#include "history.h"
 #include "message_box.h"
 #include "program_icon.h"
 #include "sdk_calls.h"
+#include "targets.h"
 #include "value_forms.h"
 
 #include "config_dev_dlg.h"
@@ -71,6 +74,9 @@ FleetWindow::FleetWindow(QWidget* parent)
 FleetWindow::~FleetWindow()
 {
     saveSettings();
+    // The run goes first: it writes to the history, which goes with the members.
+    delete m_job;
+    m_job = nullptr;
     vyr::unregisterDiscoveryInbox(this, m_inbox);
 }
 
@@ -81,7 +87,7 @@ void FleetWindow::buildControls()
 
     // Filling the table.
     m_search = button(QStringLiteral("&Search"), "search", QStringLiteral("Search for terminals"), this);
-    m_autoRefresh = new QCheckBox(QStringLiteral("Search &every"), this);
+    m_autoRefresh = new QCheckBox(QStringLiteral("A&uto-search every"), this);
     m_autoRefresh->setObjectName(QStringLiteral("autoRefresh"));
     m_autoRefresh->setAccessibleName(QStringLiteral("Search again automatically"));
     m_refreshSeconds = new QSpinBox(this);
@@ -146,17 +152,43 @@ void FleetWindow::buildControls()
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
-    m_tabs->addTab(m_table, QStringLiteral("&Terminals"));
+    m_tabs->addTab(m_table, QStringLiteral("Terminals"));
+
+    buildHistoryTab();
 
     // Actions on the ticked terminals.
+    m_importInventory = button(QStringLiteral("&Import Inventory…"), "importInventory",
+                               QStringLiteral("Import an inventory CSV"), this);
+    m_applyConfig = button(QStringLiteral("A&pply config.xml…"), "applyConfig",
+                           QStringLiteral("Apply a config.xml to the selected terminals"), this);
+    m_syncTime = button(QStringLiteral("S&ync Time"), "syncTime",
+                        QStringLiteral("Set the selected terminals' clocks to this computer's"), this);
+    m_reset = button(QStringLiteral("&Reset All…"), "resetAll",
+                     QStringLiteral("Reset all parameters of the selected terminals"), this);
     m_openEditor = button(QStringLiteral("Open &Editor"), "openEditor",
                           QStringLiteral("Open the editor on the terminal"), this);
     m_exportCsv = button(QStringLiteral("Export CS&V…"), "exportCsv",
                          QStringLiteral("Export the table, or the selected terminals, as CSV"), this);
+    m_exportConfig = button(QStringLiteral("Export config.&xml…"), "exportConfig",
+                            QStringLiteral("Export the terminal's parameters as a config.xml"), this);
+    auto* parallelLabel = new QLabel(QStringLiteral("At &once:"), this);
+    m_parallel = new QSpinBox(this);
+    m_parallel->setObjectName(QStringLiteral("parallel"));
+    m_parallel->setAccessibleName(QStringLiteral("Terminals worked on at once"));
+    m_parallel->setRange(1, 256);
+    m_parallel->setValue(8);
+    parallelLabel->setBuddy(m_parallel);
     auto* actions = new QHBoxLayout;
-    actions->addWidget(m_openEditor);
+    actions->addWidget(m_importInventory);
+    actions->addWidget(m_applyConfig);
+    actions->addWidget(m_syncTime);
+    actions->addWidget(m_reset);
+    actions->addWidget(parallelLabel);
+    actions->addWidget(m_parallel);
     actions->addStretch(1);
+    actions->addWidget(m_openEditor);
     actions->addWidget(m_exportCsv);
+    actions->addWidget(m_exportConfig);
 
     // Progress of the action that runs.
     m_counts = new QLabel(this);
@@ -193,6 +225,12 @@ void FleetWindow::buildControls()
     connect(m_selectFiltered, &QPushButton::clicked, this, &FleetWindow::selectFiltered);
     connect(m_openEditor, &QPushButton::clicked, this, &FleetWindow::openEditor);
     connect(m_exportCsv, &QPushButton::clicked, this, &FleetWindow::exportCsv);
+    connect(m_exportConfig, &QPushButton::clicked, this, &FleetWindow::exportConfig);
+    connect(m_importInventory, &QPushButton::clicked, this, &FleetWindow::importInventory);
+    connect(m_applyConfig, &QPushButton::clicked, this, &FleetWindow::applyConfig);
+    connect(m_syncTime, &QPushButton::clicked, this, &FleetWindow::syncTime);
+    connect(m_reset, &QPushButton::clicked, this, &FleetWindow::resetAll);
+    connect(m_cancel, &QPushButton::clicked, this, &FleetWindow::cancelAction);
     connect(m_table, &QTableView::doubleClicked, this, &FleetWindow::openEditor);
     connect(m_autoRefresh, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
@@ -265,22 +303,44 @@ void FleetWindow::drainDiscoveries()
     const std::vector<DevInfo> records = m_inbox->take();
     if (records.empty())
         return;
-    m_model->answer(records, QDateTime::currentMSecsSinceEpoch());
+    // The address its commands go to and its identity: the library's own
+    // table, no traffic.
+    const fleet::DeviceAccess access = m_access ? *m_access : fleet::realDeviceAccess();
+    std::vector<FleetTableModel::Answer> answers;
+    answers.reserve(records.size());
+    for (const DevInfo& record : records) {
+        FleetTableModel::Answer a{record, {}, {}};
+        char text[40] = {};
+        if (access.address && access.address(record.iNo, text, sizeof text) == KORV_OK)
+            a.address = text;
+        char hex[33] = {};
+        if (access.identity && access.identity(record.iNo, hex) == KORV_OK)
+            a.identity = hex;
+        answers.push_back(std::move(a));
+    }
+    m_model->answer(answers, QDateTime::currentMSecsSinceEpoch());
 }
 
 void FleetWindow::addTyped()
 {
-    const std::string text = m_addressEdit->text().trimmed().toStdString();
-    const std::optional<std::uint32_t> address = parseDottedQuad(text);
-    if (!address) {
-        showMessage(this, QStringLiteral("\"%1\" is no address.").arg(m_addressEdit->text()),
-                    QMessageBox::Warning);
+    // One address or a range, as the command line takes them.
+    std::string error;
+    const std::optional<std::vector<std::string>> addresses =
+        fleet::expandTarget(m_addressEdit->text().trimmed().toStdString(), error);
+    if (!addresses) {
+        showMessage(this, QString::fromStdString(error), QMessageBox::Warning);
         m_addressEdit->setFocus();
         m_addressEdit->selectAll();
         return;
     }
-    m_model->addAddress(dottedQuad(*address));
+    std::vector<std::string> added;
+    for (const std::string& address : *addresses) {
+        if (m_model->addAddress(address))
+            added.push_back(address);
+    }
     m_addressEdit->clear();
+    // Ask the new ones who they are.
+    queryAddresses(added);
 }
 
 void FleetWindow::selectAll()
@@ -402,10 +462,19 @@ void FleetWindow::updateCounts()
 {
     const std::size_t total = m_model->rows().size();
     const std::size_t ticked = m_model->rows().checkedRows().size();
-    m_counts->setText(QStringLiteral("%1 terminals, %2 shown, %3 selected")
-                          .arg(total)
-                          .arg(m_proxy->rowCount())
-                          .arg(ticked));
+    QString counts =
+        QStringLiteral("%1 terminals, %2 shown, %3 selected").arg(total).arg(m_proxy->rowCount()).arg(ticked);
+    if (!m_jobAddresses.empty() || m_jobDone > 0) {
+        // The last action's tally stays until the next one starts.
+        counts += QStringLiteral(" · %1: %2 of %3 finished, %4 done, %5 failed, %6 cancelled")
+                      .arg(m_jobTitle)
+                      .arg(m_jobDone)
+                      .arg(m_jobAddresses.empty() ? m_jobDone : m_jobAddresses.size())
+                      .arg(m_jobGood)
+                      .arg(m_jobFailed)
+                      .arg(m_jobCancelled);
+    }
+    m_counts->setText(counts);
 }
 
 void FleetWindow::closeEvent(QCloseEvent* event)

@@ -10,12 +10,17 @@
 #pragma once
 
 #include "broadcast_addresses.h"
+#include "device_access.h"
 #include "korv_sdk.h"
+#include "sections.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QCheckBox;
 class QDialog;
@@ -26,16 +31,28 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTableView;
+class QTableWidget;
 class QTimer;
 
 namespace vyr {
 class DiscoveryInbox;
-}
+namespace fleet {
+class History;
+struct Inventory;
+struct Job;
+struct Progress;
+struct TerminalReport;
+struct Summary;
+} // namespace fleet
+} // namespace vyr
 
 namespace vyr::fleetwin {
 
 class FleetTableModel;
 class FleetFilterProxy;
+class FleetJob;
+class ApplyConfigDialog;
+struct JobEvent;
 
 class FleetWindow : public QWidget {
     Q_OBJECT
@@ -56,6 +73,11 @@ public:
     using FileChooser = std::function<QString(const QString& caption, const QString& suggested, bool save)>;
     void setFileChooser(FileChooser chooser);
 
+    // The device library as the engine uses it (the program's own by default).
+    void setDeviceAccess(fleet::DeviceAccess access);
+    // The history database (the engine's default place when empty).
+    void setHistoryPath(const QString& path);
+
     FleetTableModel* model() const { return m_model; }
     FleetFilterProxy* proxy() const { return m_proxy; }
     QTableView* table() const { return m_table; }
@@ -68,6 +90,15 @@ public:
     void selectFiltered();
     void exportCsv();
     void openEditor();
+    void importInventory();
+    void applyConfig();
+    void syncTime();
+    void resetAll();
+    void exportConfig();
+    void cancelAction();
+    void refreshHistory();
+    // Whether an action runs now.
+    bool actionRunning() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -82,6 +113,17 @@ private:
     std::vector<std::size_t> highlightedRows() const;
     void runModal(QDialog& dialog);
     void updateCounts();
+    void buildHistoryTab();
+    // The ticked rows' addresses, or nothing (with a message) when none is ticked.
+    std::vector<std::string> tickedAddresses();
+    // Starts an engine job on `addresses`; false (the reason shown) when it cannot run.
+    bool startJob(fleet::Job job, const QString& title);
+    void onJobEvents(const std::vector<JobEvent>& batch);
+    void onJobDone(const fleet::Summary& summary);
+    void onPreviewEvents(ApplyConfigDialog* dialog, const std::vector<JobEvent>& batch);
+    void queryAddresses(const std::vector<std::string>& addresses);
+    fleet::History* history();
+    void setActionControlsEnabled(bool idle);
 
     FleetTableModel* m_model = nullptr;
     FleetFilterProxy* m_proxy = nullptr;
@@ -98,13 +140,36 @@ private:
     QPushButton* m_selectFiltered = nullptr;
     QTabWidget* m_tabs = nullptr;
     QTableView* m_table = nullptr;
+    QPushButton* m_importInventory = nullptr;
+    QPushButton* m_applyConfig = nullptr;
+    QPushButton* m_syncTime = nullptr;
+    QPushButton* m_reset = nullptr;
     QPushButton* m_openEditor = nullptr;
     QPushButton* m_exportCsv = nullptr;
+    QPushButton* m_exportConfig = nullptr;
+    QSpinBox* m_parallel = nullptr;
+    QLineEdit* m_historyTarget = nullptr;
+    QLineEdit* m_historySince = nullptr;
+    QPushButton* m_historyRefresh = nullptr;
+    QTableWidget* m_historyTable = nullptr;
+    QLabel* m_historyProblem = nullptr;
     QLabel* m_counts = nullptr;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_cancel = nullptr;
 
     std::shared_ptr<DiscoveryInbox> m_inbox;
+    std::optional<fleet::DeviceAccess> m_access;
+    QString m_historyPath;
+    std::unique_ptr<fleet::History> m_history;
+    std::shared_ptr<const fleet::Inventory> m_inventory;
+    FleetJob* m_job = nullptr;
+    // The running action: its addresses (by the engine's index), its tallies.
+    std::vector<std::string> m_jobAddresses;
+    QString m_jobTitle;
+    std::size_t m_jobDone = 0;
+    std::size_t m_jobGood = 0;
+    std::size_t m_jobFailed = 0;
+    std::size_t m_jobCancelled = 0;
     AdapterSource m_adapterSource;
     ModalRunner m_modalRunner;
     FileChooser m_fileChooser;

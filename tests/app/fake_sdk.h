@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,8 @@ struct FakeSdk {
     std::function<void()> onSearch; // runs inside StartSearchDevice
     AddressConflictCallback conflictCallback = nullptr;
     void* conflictContext = nullptr;
+    // The fleet engine calls from several worker threads at once.
+    std::mutex mutex;
 
     // Terminals by address, answered before queryAnswer; a locked one (with an
     // entry in lockOf) answers without the library holding its password with
@@ -62,6 +65,7 @@ struct FakeSdk {
             return searchResult;
         };
         sdk.searchDeviceByIp = [this](const char* ip, DevInfo* info) {
+            std::lock_guard lock(mutex);
             calls.append(QStringLiteral("searchDeviceByIp"));
             queriedAddresses.emplace_back(ip);
             const auto terminal = terminals.find(ip);
@@ -81,6 +85,7 @@ struct FakeSdk {
             return 0;
         };
         sdk.configDevice = [this](DevConfigCmd* cmd, int) {
+            std::lock_guard lock(mutex);
             calls.append(QStringLiteral("configDevice"));
             const int access = accessTo(addressOf(cmd->iNo));
             if (access != KORV_OK)
@@ -92,6 +97,7 @@ struct FakeSdk {
             return 0;
         };
         sdk.customDevice = [this](DevCustomCmd* cmd, int) {
+            std::lock_guard lock(mutex);
             calls.append(QStringLiteral("customDevice"));
             const int access = accessTo(addressOf(cmd->iNo));
             if (access != KORV_OK)

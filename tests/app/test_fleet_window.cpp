@@ -61,6 +61,7 @@ struct Fixture {
     {
         window = std::make_unique<FleetWindow>();
         window->setAdapterSource(&oneLoopbackAdapter);
+        window->setHistoryPath(dir.filePath(QStringLiteral("history.sqlite")));
         window->setModalRunner([this](QDialog& dialog) {
             if (auto* editor = qobject_cast<CConfigDevDlg*>(&dialog))
                 editorsOpened.append(editor->m_pDevInfo);
@@ -317,8 +318,14 @@ void TestFleetWindow::typedAddressesAddRows_data()
                                  << 0;
     QTest::newRow("blanks around") << QStringLiteral("  127.0.1.7 ")
                                    << QStringList{QStringLiteral("127.0.1.7")} << 0;
-    QTest::newRow("leading zero") << QStringLiteral("127.0.1.07") << QStringList{QStringLiteral("127.0.1.7")}
-                                  << 0;
+    QTest::newRow("range") << QStringLiteral("127.0.1.7-127.0.1.9")
+                           << QStringList{QStringLiteral("127.0.1.7"), QStringLiteral("127.0.1.8"),
+                                          QStringLiteral("127.0.1.9")}
+                           << 0;
+    QTest::newRow("range by last octet")
+        << QStringLiteral("127.0.1.9-10")
+        << QStringList{QStringLiteral("127.0.1.9"), QStringLiteral("127.0.1.10")} << 0;
+    QTest::newRow("range backwards") << QStringLiteral("127.0.1.9-127.0.1.7") << QStringList{} << 1;
     QTest::newRow("not an address") << QStringLiteral("bus-17") << QStringList{} << 1;
     QTest::newRow("octet too big") << QStringLiteral("127.0.1.256") << QStringList{} << 1;
 }

@@ -1,0 +1,510 @@
+// The fleet window's actions on the ticked terminals, all through the fleet
+// engine (fleet/), as vyrctl does them: apply a config.xml (with a preview),
+// sync time, reset, query typed addresses; the inventory; the history tab; the
+// export of one terminal's parameters.
+#include "fleet_window.h"
+
+#include "config_file.h"
+#include "fleet_apply_dialog.h"
+#include "fleet_job.h"
+#include "fleet_table_model.h"
+#include "history.h"
+#include "message_box.h"
+#include "targets.h"
+#include "terminal_values.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+namespace vyr::fleetwin {
+namespace {
+
+QString text(const std::string& s)
+{
+    return QString::fromLocal8Bit(s);
+}
+
+// "cms.port 6608 → 7000, wifi.ssid depot → yard" (secrets come masked).
+QString changesText(const std::vector<fleet::FieldChange>& changes)
+{
+    QStringList parts;
+    for (const fleet::FieldChange& c : changes)
+        parts.append(text(c.field) + QStringLiteral(" ") + text(c.before) + QStringLiteral(" → ") +
+                     text(c.after));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void FleetWindow::setDeviceAccess(fleet::DeviceAccess access)
+{
+    m_access = std::move(access);
+}
+
+void FleetWindow::setHistoryPath(const QString& path)
+{
+    m_historyPath = path;
+    m_history.reset();
+}
+
+bool FleetWindow::actionRunning() const
+{
+    return m_job && m_job->running();
+}
+
+fleet::History* FleetWindow::history()
+{
+    if (!m_history) {
+        const std::string path =
+            m_historyPath.isEmpty() ? fleet::History::defaultPath() : m_historyPath.toStdString();
+        // Problems are told on the window's thread; they never stop an action.
+        QPointer<FleetWindow> self(this);
+        m_history = std::make_unique<fleet::History>(path, [self](const std::string& problem) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, problem] {
+                    if (self)
+                        self->m_historyProblem->setText(QStringLiteral("History: ") + text(problem));
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    return m_history.get();
+}
+
+std::vector<std::string> FleetWindow::tickedAddresses()
+{
+    std::vector<std::string> addresses;
+    for (std::size_t r : m_model->rows().checkedRows())
+        addresses.push_back(m_model->rows()[r].address);
+    if (addresses.empty())
+        showMessage(this,
+                    QStringLiteral("Select the terminals first: tick their boxes (Space) or use Select All."),
+                    QMessageBox::Information);
+    return addresses;
+}
+
+void FleetWindow::setActionControlsEnabled(bool idle)
+{
+    for (QPushButton* b : {m_applyConfig, m_syncTime, m_reset})
+        b->setEnabled(idle);
+    m_cancel->setEnabled(!idle);
+}
+
+bool FleetWindow::startJob(fleet::Job job, const QString& title)
+{
+    if (actionRunning()) {
+        showMessage(this, QStringLiteral("Another action is under way."), QMessageBox::Information);
+        return false;
+    }
+    if (!m_job) {
+        m_job = new FleetJob([this](const std::vector<JobEvent>& batch) { onJobEvents(batch); },
+                             [this](const fleet::Summary& summary) { onJobDone(summary); }, this);
+    }
+    job.parallel = static_cast<unsigned>(m_parallel->value());
+    job.history = history();
+    job.origin = "window";
+    m_jobAddresses = job.addresses;
+    m_jobTitle = title;
+    m_jobDone = m_jobGood = m_jobFailed = m_jobCancelled = 0;
+
+    // Every row of the job waits; the others keep what they show.
+    for (const std::string& address : m_jobAddresses) {
+        if (const auto r = m_model->rows().findAddress(address)) {
+            FleetRow& row = m_model->edit(*r);
+            row.state = RowState::Waiting;
+            row.step.clear();
+        }
+    }
+    m_model->editsDone();
+
+    std::string error;
+    const fleet::DeviceAccess access = m_access ? *m_access : fleet::realDeviceAccess();
+    if (!m_job->start(std::move(job), access, error)) {
+        for (const std::string& address : m_jobAddresses) {
+            if (const auto r = m_model->rows().findAddress(address))
+                m_model->edit(*r).state = RowState::Idle;
+        }
+        m_model->editsDone();
+        m_jobAddresses.clear();
+        showMessage(this, text(error), QMessageBox::Warning);
+        return false;
+    }
+    m_progress->setRange(0, static_cast<int>(m_jobAddresses.size()));
+    m_progress->setValue(0);
+    setActionControlsEnabled(false);
+    updateCounts();
+    return true;
+}
+
+void FleetWindow::onJobEvents(const std::vector<JobEvent>& batch)
+{
+    const auto rowOf = [this](std::size_t index, const std::string& address) -> std::optional<std::size_t> {
+        if (index < m_jobAddresses.size())
+            if (const auto r = m_model->rows().findAddress(m_jobAddresses[index]))
+                return r;
+        return m_model->rows().findAddress(address);
+    };
+    std::vector<FleetTableModel::Answer> answers;
+    for (const JobEvent& e : batch) {
+        if (e.progress) {
+            const auto r = rowOf(e.progress->index, e.progress->address);
+            if (!r)
+                continue;
+            FleetRow& row = m_model->edit(*r);
+            switch (e.progress->stage) {
+            case fleet::Stage::Querying:
+                row.state = RowState::Reading;
+                break;
+            case fleet::Stage::Sending:
+                row.state = RowState::Sending;
+                row.step = e.progress->command;
+                break;
+            case fleet::Stage::Verifying:
+                row.state = RowState::Verifying;
+                break;
+            }
+            continue;
+        }
+        const fleet::TerminalReport& report = *e.report;
+        ++m_jobDone;
+        const auto r = rowOf(report.index, report.address);
+        if (r) {
+            FleetRow& row = m_model->edit(*r);
+            row.step.clear();
+            std::string outcome = fleet::outcomeText(report.outcome);
+            if (!report.detail.empty())
+                outcome += ": " + report.detail;
+            if (report.outcome == fleet::Outcome::Cancelled) {
+                row.state = RowState::Idle;
+                ++m_jobCancelled;
+            } else if (fleet::succeeded(report.outcome)) {
+                row.state = RowState::Done;
+                ++m_jobGood;
+            } else {
+                row.state = RowState::Failed;
+                ++m_jobFailed;
+            }
+            row.outcome = outcome;
+        }
+        if (report.record)
+            answers.push_back({*report.record, report.address, report.identity});
+    }
+    m_model->editsDone();
+    if (!answers.empty())
+        m_model->answer(answers, QDateTime::currentMSecsSinceEpoch());
+    m_progress->setValue(static_cast<int>(m_jobDone));
+    updateCounts();
+}
+
+void FleetWindow::onJobDone(const fleet::Summary& summary)
+{
+    setActionControlsEnabled(true);
+    m_jobAddresses.clear();
+    updateCounts();
+    if (!summary.unmatched.empty()) {
+        QStringList lines;
+        for (const fleet::InventoryLine& line : summary.unmatched)
+            lines.append(QStringLiteral("line %1 (%2)")
+                             .arg(line.lineNumber)
+                             .arg(text(line.address.empty() ? line.mac : line.address)));
+        showMessage(this,
+                    QStringLiteral("These inventory lines name no terminal of this action: ") +
+                        lines.join(QStringLiteral(", ")),
+                    QMessageBox::Information);
+    }
+    if (m_tabs->currentIndex() == 1)
+        refreshHistory();
+}
+
+void FleetWindow::cancelAction()
+{
+    if (m_job)
+        m_job->cancel();
+}
+
+void FleetWindow::queryAddresses(const std::vector<std::string>& addresses)
+{
+    if (addresses.empty() || actionRunning())
+        return;
+    fleet::Job job;
+    job.action = fleet::Action::Query;
+    job.addresses = addresses;
+    startJob(std::move(job), QStringLiteral("Query"));
+}
+
+void FleetWindow::syncTime()
+{
+    std::vector<std::string> addresses = tickedAddresses();
+    if (addresses.empty())
+        return;
+    fleet::Job job;
+    job.action = fleet::Action::SyncTime;
+    job.addresses = std::move(addresses);
+    startJob(std::move(job), QStringLiteral("Sync Time"));
+}
+
+void FleetWindow::resetAll()
+{
+    std::vector<std::string> addresses = tickedAddresses();
+    if (addresses.empty())
+        return;
+    QMessageBox confirm(
+        QMessageBox::Warning, QStringLiteral("Vyr_Config"),
+        QStringLiteral("Reset all parameters of %1 terminals to their factory values?").arg(addresses.size()),
+        QMessageBox::NoButton, this);
+    QPushButton* yes = confirm.addButton(QStringLiteral("Reset %1 Terminals").arg(addresses.size()),
+                                         QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("confirmReset"));
+    QPushButton* no = confirm.addButton(QMessageBox::Cancel);
+    // Enter alone does not reset anything.
+    confirm.setDefaultButton(no);
+    confirm.setEscapeButton(no);
+    runModal(confirm);
+    if (confirm.clickedButton() != yes)
+        return;
+    fleet::Job job;
+    job.action = fleet::Action::Reset;
+    job.addresses = std::move(addresses);
+    startJob(std::move(job), QStringLiteral("Reset All"));
+}
+
+void FleetWindow::applyConfig()
+{
+    std::vector<std::string> addresses = tickedAddresses();
+    if (addresses.empty())
+        return;
+    const QString path =
+        m_fileChooser(QStringLiteral("Apply config.xml"), QStringLiteral("config.xml"), false);
+    if (path.isEmpty())
+        return;
+    std::string error;
+    std::optional<fleet::ParamSet> loaded = fleet::ParamSet::fromFile(path.toStdString(), error);
+    if (!loaded) {
+        showMessage(this, text(error), QMessageBox::Warning);
+        return;
+    }
+    const auto params = std::make_shared<const fleet::ParamSet>(std::move(*loaded));
+    const auto jobFor = [&](fleet::SectionSet sections) {
+        fleet::Job job;
+        job.action = fleet::Action::Apply;
+        job.addresses = addresses;
+        job.params = params;
+        job.sections = sections;
+        job.inventory = m_inventory;
+        // One file to many terminals: each keeps its own address and MAC.
+        job.keepOwnAddress = addresses.size() > 1;
+        job.parallel = static_cast<unsigned>(m_parallel->value());
+        job.origin = "window";
+        return job;
+    };
+
+    ApplyConfigDialog dialog(path, params->sections(), addresses.size(), this);
+    FleetJob preview(
+        [&dialog, this](const std::vector<JobEvent>& batch) { onPreviewEvents(&dialog, batch); },
+        [&dialog](const fleet::Summary&) { dialog.addPreviewLine(QStringLiteral("(end of preview)")); });
+    dialog.setPreviewHandler([&](fleet::SectionSet sections) {
+        if (preview.running())
+            return;
+        dialog.clearPreview();
+        fleet::Job job = jobFor(sections);
+        job.dryRun = true;
+        std::string why;
+        const fleet::DeviceAccess access = m_access ? *m_access : fleet::realDeviceAccess();
+        if (!preview.start(std::move(job), access, why))
+            dialog.addPreviewLine(text(why));
+    });
+    runModal(dialog);
+    const fleet::SectionSet sections = dialog.sections();
+    const bool accepted = dialog.result() == QDialog::Accepted;
+    if (!accepted || sections.empty())
+        return;
+    startJob(jobFor(sections), QStringLiteral("Apply"));
+}
+
+void FleetWindow::onPreviewEvents(ApplyConfigDialog* dialog, const std::vector<JobEvent>& batch)
+{
+    for (const JobEvent& e : batch) {
+        if (!e.report)
+            continue;
+        const fleet::TerminalReport& r = *e.report;
+        QString line = text(r.address);
+        if (!r.deviceNo.empty())
+            line += QStringLiteral(" (") + text(r.deviceNo) + QStringLiteral(")");
+        line += QStringLiteral(": ");
+        if (r.outcome == fleet::Outcome::WouldChange)
+            line += changesText(r.changes);
+        else if (r.outcome == fleet::Outcome::Unchanged)
+            line += QStringLiteral("nothing would change");
+        else
+            line += text(fleet::outcomeText(r.outcome)) +
+                    (r.detail.empty() ? QString() : QStringLiteral(": ") + text(r.detail));
+        dialog->addPreviewLine(line);
+    }
+}
+
+void FleetWindow::importInventory()
+{
+    const QString path =
+        m_fileChooser(QStringLiteral("Import Inventory"), QStringLiteral("inventory.csv"), false);
+    if (path.isEmpty())
+        return;
+    std::string error;
+    std::optional<fleet::Inventory> inventory = fleet::loadInventory(path.toStdString(), error);
+    if (!inventory) {
+        showMessage(this, text(error), QMessageBox::Warning);
+        return;
+    }
+    // Lines by address become rows; lines by MAC find the row whose terminal
+    // has that MAC, and a MAC no row has is told, not guessed.
+    std::vector<std::string> added;
+    QStringList unknownMacs;
+    for (const fleet::InventoryLine& line : inventory->lines) {
+        if (!line.address.empty()) {
+            if (m_model->addAddress(line.address))
+                added.push_back(line.address);
+            continue;
+        }
+        bool found = false;
+        for (std::size_t r = 0; r < m_model->rows().size() && !found; ++r)
+            found = fleet::normalMac(m_model->rows()[r].mac) == line.mac;
+        if (!found)
+            unknownMacs.append(QStringLiteral("line %1 (%2)").arg(line.lineNumber).arg(text(line.mac)));
+    }
+    m_inventory = std::make_shared<const fleet::Inventory>(std::move(*inventory));
+    if (!unknownMacs.isEmpty())
+        showMessage(this,
+                    QStringLiteral("No terminal in the table has the MAC of ") +
+                        unknownMacs.join(QStringLiteral(", ")) +
+                        QStringLiteral(
+                            ". Search, then apply: these lines take effect once their terminals are listed."),
+                    QMessageBox::Information);
+    queryAddresses(added);
+}
+
+void FleetWindow::exportConfig()
+{
+    // The terminal of the current row, as it last answered.
+    const QModelIndex current = m_table->currentIndex();
+    const DevInfo* record = nullptr;
+    if (current.isValid()) {
+        const FleetRow& row = m_model->rows()[static_cast<std::size_t>(m_proxy->mapToSource(current).row())];
+        record = m_model->rows().record(row.number);
+    }
+    if (!record) {
+        showMessage(this,
+                    QStringLiteral("Choose a terminal that has answered: its row, then Export config.xml."),
+                    QMessageBox::Information);
+        return;
+    }
+    const QString path =
+        m_fileChooser(QStringLiteral("Export config.xml"), QStringLiteral("config.xml"), true);
+    if (path.isEmpty())
+        return;
+    const paramfile::SaveResult saved =
+        paramfile::saveConfigFile(fleet::exportDocument(*record), path.toStdString());
+    if (!saved.ok)
+        showMessage(this, text(paramfile::saveFailureMessage(saved)), QMessageBox::Warning);
+}
+
+void FleetWindow::buildHistoryTab()
+{
+    auto* page = new QWidget(this);
+    auto* targetLabel = new QLabel(QStringLiteral("&Which terminal:"), page);
+    m_historyTarget = new QLineEdit(page);
+    m_historyTarget->setObjectName(QStringLiteral("historyTarget"));
+    m_historyTarget->setAccessibleName(
+        QStringLiteral("History of the terminal (address, identity or device number)"));
+    targetLabel->setBuddy(m_historyTarget);
+    auto* sinceLabel = new QLabel(QStringLiteral("&Beginning:"), page);
+    m_historySince = new QLineEdit(page);
+    m_historySince->setObjectName(QStringLiteral("historySince"));
+    m_historySince->setAccessibleName(QStringLiteral("History since the date (YYYY-MM-DD)"));
+    m_historySince->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
+    sinceLabel->setBuddy(m_historySince);
+    m_historyRefresh = new QPushButton(QStringLiteral("Show"), page);
+    m_historyRefresh->setObjectName(QStringLiteral("historyRefresh"));
+    m_historyRefresh->setAccessibleName(QStringLiteral("Show the history"));
+    m_historyRefresh->setAutoDefault(true);
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(targetLabel);
+    filters->addWidget(m_historyTarget, 1);
+    filters->addWidget(sinceLabel);
+    filters->addWidget(m_historySince);
+    filters->addWidget(m_historyRefresh);
+
+    m_historyTable = new QTableWidget(page);
+    m_historyTable->setObjectName(QStringLiteral("historyTable"));
+    m_historyTable->setAccessibleName(QStringLiteral("History, newest first"));
+    m_historyTable->setColumnCount(8);
+    m_historyTable->setHorizontalHeaderLabels({QStringLiteral("When (UTC)"), QStringLiteral("Address"),
+                                               QStringLiteral("Identity"), QStringLiteral("Device No"),
+                                               QStringLiteral("Command"), QStringLiteral("Sent"),
+                                               QStringLiteral("Outcome"), QStringLiteral("By")});
+    m_historyTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_historyTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_historyTable->setTabKeyNavigation(false);
+    m_historyTable->verticalHeader()->hide();
+    m_historyTable->horizontalHeader()->setStretchLastSection(true);
+    m_historyProblem = new QLabel(page);
+    m_historyProblem->setObjectName(QStringLiteral("historyProblem"));
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(filters);
+    layout->addWidget(m_historyTable, 1);
+    layout->addWidget(m_historyProblem);
+    m_tabs->addTab(page, QStringLiteral("&History"));
+
+    connect(m_historyRefresh, &QPushButton::clicked, this, &FleetWindow::refreshHistory);
+    connect(m_historyTarget, &QLineEdit::returnPressed, this, &FleetWindow::refreshHistory);
+    connect(m_historySince, &QLineEdit::returnPressed, this, &FleetWindow::refreshHistory);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 1)
+            refreshHistory();
+    });
+}
+
+void FleetWindow::refreshHistory()
+{
+    fleet::HistoryQuery query;
+    query.target = m_historyTarget->text().trimmed().toStdString();
+    query.since = m_historySince->text().trimmed().toStdString();
+    std::string error;
+    const auto entries = history()->read(query, error);
+    if (!entries) {
+        m_historyProblem->setText(QStringLiteral("History: ") + text(error));
+        m_historyTable->setRowCount(0);
+        return;
+    }
+    m_historyProblem->clear();
+    // Newest first.
+    m_historyTable->setRowCount(static_cast<int>(entries->size()));
+    int row = 0;
+    for (auto it = entries->rbegin(); it != entries->rend(); ++it, ++row) {
+        QStringList sent;
+        for (const auto& [field, value] : it->fields)
+            sent.append(text(field) + QStringLiteral("=") + text(value));
+        const QStringList cells{text(it->at),       text(it->address), text(it->identity),
+                                text(it->deviceNo), text(it->command), sent.join(QStringLiteral(", ")),
+                                text(it->outcome),  text(it->origin)};
+        for (int c = 0; c < cells.size(); ++c)
+            m_historyTable->setItem(row, c, new QTableWidgetItem(cells[c]));
+    }
+}
+
+} // namespace vyr::fleetwin

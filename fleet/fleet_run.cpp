@@ -296,12 +296,24 @@ TerminalReport Run::work(std::size_t index)
         inventoryMatched_[static_cast<std::size_t>(line - job_.inventory->lines.data())] = 1;
     }
 
+    // The terminal's commands go to the history together, with its outcome.
+    std::vector<HistoryEntry> commandsSent;
+    struct Flush {
+        History* history;
+        std::vector<HistoryEntry>& entries;
+        ~Flush()
+        {
+            if (history)
+                history->record(std::move(entries));
+        }
+    } flush{job_.history, commandsSent};
     const auto remember = [&](const std::string& command,
                               std::vector<std::pair<std::string, std::string>> fields,
                               const std::string& outcome) {
         if (!job_.history)
             return;
         HistoryEntry e;
+        e.at = utcNow();
         e.identity = r.identity;
         e.address = address;
         e.deviceNo = r.deviceNo;
@@ -309,7 +321,7 @@ TerminalReport Run::work(std::size_t index)
         e.fields = std::move(fields);
         e.outcome = outcome;
         e.origin = job_.origin;
-        job_.history->record(std::move(e));
+        commandsSent.push_back(std::move(e));
     };
 
     switch (job_.action) {

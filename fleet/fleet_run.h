@@ -17,7 +17,8 @@
 // A command whose acknowledgement is lost is not sent again blindly: the
 // record is read first, and a command that has arrived counts as applied, so
 // every command takes effect once. Every command sent is appended to the
-// history with its final outcome.
+// history with its final outcome, a terminal's commands in one transaction
+// when its outcome is known.
 //
 // Events: Events::progress and Events::finished are called on the worker
 // threads (never on the caller's thread), one call at a time (the engine

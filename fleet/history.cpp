@@ -255,31 +255,52 @@ bool History::openLocked()
 
 bool History::record(HistoryEntry e)
 {
+    std::vector<HistoryEntry> one;
+    one.push_back(std::move(e));
+    return record(std::move(one));
+}
+
+bool History::record(std::vector<HistoryEntry> entries)
+{
+    if (entries.empty())
+        return true;
     std::lock_guard lock(mutex_);
     if (!openLocked())
         return false;
-    if (e.at.empty())
-        e.at = utcNow();
-    Statement s(db_,
-                "INSERT INTO commands(at, identity, address, device_no, command, fields, outcome, origin)"
-                " VALUES(?,?,?,?,?,?,?,?);");
-    if (!s) {
-        report(std::string("cannot record: ") + sqlite3_errmsg(db_));
+    std::string error;
+    if (!exec(db_, "BEGIN IMMEDIATE;", error)) {
+        report("a record was dropped: " + error);
         return false;
     }
-    s.text(1, e.at);
-    s.text(2, e.identity);
-    s.text(3, e.address);
-    s.text(4, e.deviceNo);
-    s.text(5, e.command);
-    s.text(6, fieldsToJson(e.fields));
-    s.text(7, e.outcome);
-    s.text(8, e.origin);
-    // One statement outside a transaction is its own transaction.
-    if (sqlite3_step(s.get()) != SQLITE_DONE) {
-        report(std::string("a record was dropped: ") + sqlite3_errmsg(db_));
+    const auto drop = [&](const std::string& why) {
+        std::string ignored;
+        exec(db_, "ROLLBACK;", ignored);
+        report("a record was dropped: " + why);
         return false;
+    };
+    {
+        Statement s(db_,
+                    "INSERT INTO commands(at, identity, address, device_no, command, fields, outcome, origin)"
+                    " VALUES(?,?,?,?,?,?,?,?);");
+        if (!s)
+            return drop(sqlite3_errmsg(db_));
+        const std::string now = utcNow();
+        for (const HistoryEntry& e : entries) {
+            sqlite3_reset(s.get());
+            s.text(1, e.at.empty() ? now : e.at);
+            s.text(2, e.identity);
+            s.text(3, e.address);
+            s.text(4, e.deviceNo);
+            s.text(5, e.command);
+            s.text(6, fieldsToJson(e.fields));
+            s.text(7, e.outcome);
+            s.text(8, e.origin);
+            if (sqlite3_step(s.get()) != SQLITE_DONE)
+                return drop(sqlite3_errmsg(db_));
+        }
     }
+    if (!exec(db_, "COMMIT;", error))
+        return drop(error);
     return true;
 }
 

@@ -62,6 +62,9 @@ public:
     // Appends one command and its outcome in one transaction. False when it
     // could not be kept (the problem has been reported).
     bool record(HistoryEntry entry);
+    // Appends the commands of one outcome (one terminal's apply) together, in
+    // one transaction: all of them or, on failure, none.
+    bool record(std::vector<HistoryEntry> entries);
 
     // The entries matching the query, oldest first; nullopt with the problem
     // in `error` when the database cannot be read.

@@ -1,0 +1,283 @@
+// vyrctl apply of a six-section document (no base information) to 1000 played
+// terminals, each verified, beside bare query round trips at the same
+// parallelism; on loopback and over a veth link that loses 30% of datagrams
+// each way. Prints terminals per second, the ratio, and vyrctl's peak memory.
+//
+//   scripts/netns-run build/main/bench/bench_fleet [PARALLEL...]   (default 8 32)
+//
+// It refuses to run where any adapter but loopback is up: only inside a
+// private network namespace.
+#include "korv_sdk.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kTerminals = 1000;
+// A query, the six sections, the read-back.
+constexpr int kRoundTripsPerTerminal = 8;
+
+const char kDocument[] =
+    R"(<?xml version="1.0" encoding="UTF-8" ?><VariCfgSec>)"
+    R"(<stCMS ucFD_AddressType="0" uiFD_IP="10.50.0.1" usFD_Port="7000" />)"
+    R"(<stLocalEth0 uiFD_LocalIp="0.0.0.0" uiFD_NetMask="255.255.0.0" uiFD_GateWay="10.0.0.254" strFD_Mac="x" />)"
+    R"(<stNetWorkMode ucFD_NetType="3" ucFD_EnableHR808="1" />)"
+    R"(<stWifi ucFD_WorkMode="1" strFD_SSID="fleet-net" strFD_Passwd="bench-pass" ucFD_AuthMode="1" )"
+    R"(ucFD_CryptType="0" ucFD_DhcpEnableFlag="0" />)"
+    R"(<stMobileGNet ucFD_NetType="1" strFD_Apn="fleet.apn" strFD_PhoneNo="#777" strFD_UserName="u" )"
+    R"(strFD_UserPasswd="p" />)"
+    R"(<stOSD ucFD_DeviceNoEnable="0" ucFD_ChnNameEnable="0" ucFD_TimeEnable="0" ucFD_GPSEnable="1" )"
+    R"(ucFD_LPlateEnable="0" /></VariCfgSec>)";
+
+bool onlyLoopbackIsUp()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool ok = true;
+    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next)
+        if ((a->ifa_flags & IFF_UP) && !(a->ifa_flags & IFF_LOOPBACK))
+            ok = false;
+    freeifaddrs(list);
+    return ok;
+}
+
+// 30% of datagrams dropped on one end of the link: the kernel's netem queue on
+// the way out where it exists, else an nftables rule on the way in.
+std::string lossCommand(const std::string& ifname)
+{
+    return "tc qdisc add dev " + ifname +
+           " root netem loss 30% 2>/dev/null || { nft add table ip vyrloss && "
+           "nft add chain ip vyrloss in '{ type filter hook input priority 0; }' && nft add rule ip vyrloss "
+           "in "
+           "iifname \"" +
+           ifname + "\" numgen random mod 100 '<' 30 drop; }";
+}
+
+int sh(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return status == -1 || !WIFEXITED(status) ? -1 : WEXITSTATUS(status);
+}
+
+std::string dotted(std::uint32_t a)
+{
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+}
+
+std::uint32_t parse(const std::string& text)
+{
+    in_addr a{};
+    inet_pton(AF_INET, text.c_str(), &a);
+    return ntohl(a.s_addr);
+}
+
+// Starts a command line in the background (through sh) and waits until `readyFile`
+// holds `text`; the process id.
+pid_t startAndWait(const std::string& command, const std::string& readyFile, const char* text,
+                   int seconds = 20)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < seconds * 20; ++i) {
+        std::ifstream in(readyFile);
+        std::stringstream s;
+        s << in.rdbuf();
+        if (s.str().find(text) != std::string::npos)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::fprintf(stderr, "bench_fleet: '%s' did not get ready\n", command.c_str());
+    kill(pid, SIGKILL);
+    std::exit(1);
+}
+
+struct ApplyRun {
+    double seconds = 0;
+    int verified = 0;
+    int rows = 0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+ApplyRun runApply(const std::string& dir, const std::string& range, unsigned parallel)
+{
+    const std::string out = dir + "/apply.csv";
+    const std::string history = dir + "/history-" + std::to_string(parallel) + "-" +
+                                std::to_string(getpid()) + "-" +
+                                std::to_string(Clock::now().time_since_epoch().count()) + ".sqlite";
+    std::fflush(stdout);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("VYR_HISTORY_DB", history.c_str(), 1);
+        if (!freopen(out.c_str(), "w", stdout))
+            _exit(127);
+        const std::string p = std::to_string(parallel);
+        execl(VYRCTL_PATH, VYRCTL_PATH, "apply", (dir + "/six.xml").c_str(), range.c_str(), "--parallel",
+              p.c_str(), "--attempts", "5", "--format", "csv", "--quiet", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    ApplyRun r;
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakKiB = usage.ru_maxrss;
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        ++r.rows;
+        if (line.find(",applied and verified,") != std::string::npos)
+            ++r.verified;
+    }
+    return r;
+}
+
+// `total` queries spread over `parallel` threads, round robin over the addresses.
+struct QueryRun {
+    double seconds = 0;
+    int failed = 0;
+};
+
+QueryRun runQueries(std::uint32_t first, int terminals, int total, unsigned parallel)
+{
+    std::atomic<int> next{0}, failed{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < parallel; ++t)
+        threads.emplace_back([&] {
+            for (int i = next++; i < total; i = next++) {
+                DevInfo info;
+                const std::string a = dotted(first + std::uint32_t(i % terminals));
+                // The same tries as vyrctl's --attempts 5.
+                int rc = KORV_ERR_NO_ANSWER;
+                for (int k = 0; k < 5 && rc == KORV_ERR_NO_ANSWER; ++k)
+                    rc = KORVEXSDK_SearchDeviceByIp(a.c_str(), &info);
+                if (rc != KORV_OK)
+                    ++failed;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), failed.load()};
+}
+
+void report(const char* link, const std::string& dir, std::uint32_t first, const std::string& range,
+            unsigned parallel)
+{
+    const ApplyRun a = runApply(dir, range, parallel);
+    const QueryRun q = runQueries(first, kTerminals, kTerminals * kRoundTripsPerTerminal, parallel);
+    const QueryRun q1 = runQueries(first, kTerminals, kTerminals, parallel);
+    std::printf(
+        "%-9s parallel %3u: apply %6.2f s, %7.1f terminals/s, %d/%d verified, exit %d, vyrctl peak RSS %ld "
+        "KiB\n",
+        link, parallel, a.seconds, kTerminals / a.seconds, a.verified, a.rows, a.status, a.peakKiB);
+    std::printf("%-9s parallel %3u: %d bare query round trips %6.2f s (%d failed): apply / bare = %.2f; "
+                "%d queries (one per terminal) %6.2f s\n",
+                link, parallel, kTerminals * kRoundTripsPerTerminal, q.seconds, q.failed,
+                a.seconds / q.seconds, kTerminals, q1.seconds);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!onlyLoopbackIsUp()) {
+        std::fprintf(stderr,
+                     "bench_fleet: an adapter besides loopback is up: run it inside scripts/netns-run\n");
+        return 2;
+    }
+    std::vector<unsigned> parallels;
+    for (int i = 1; i < argc; ++i)
+        parallels.push_back(unsigned(std::atoi(argv[i])));
+    if (parallels.empty())
+        parallels = {8, 32};
+    char dirTemplate[] = "/tmp/bench_fleet.XXXXXX";
+    const std::string dir = mkdtemp(dirTemplate);
+    std::ofstream(dir + "/six.xml") << kDocument;
+    KORVEXSDK_Initialize();
+    if (KORVEXSDK_StartWork() != KORV_OK)
+        return 1;
+    std::printf(
+        "bench_fleet: %d terminals, six sections each (%d round trips per terminal: query, six commands, "
+        "read-back), history on\n",
+        kTerminals, kRoundTripsPerTerminal);
+
+    // ---- loopback ----
+    const std::uint32_t first = parse("127.0.40.1");
+    const std::string range = "127.0.40.1-" + dotted(first + kTerminals - 1);
+    for (unsigned p : parallels) {
+        // Fresh factory terminals each time, so every section is sent.
+        const pid_t terminals =
+            startAndWait("exec " + std::string(VYR_TERMINAL_PATH) + " --quiet --address 127.0.40.1 --count " +
+                             std::to_string(kTerminals) + " > " + dir + "/lo.out",
+                         dir + "/lo.out", "ready");
+        report("loopback", dir, first, range, p);
+        kill(terminals, SIGTERM);
+        waitpid(terminals, nullptr, 0);
+    }
+
+    // ---- a link losing 30% each way ----
+    const std::uint32_t far = parse("10.78.0.1");
+    const std::string farRange = "10.78.0.1-" + dotted(far + kTerminals - 1);
+    for (unsigned p : parallels) {
+        std::remove((dir + "/go").c_str());
+        std::remove((dir + "/far.out").c_str());
+        const std::string inner =
+            "echo inside > " + dir + "/far.out; i=0; while [ ! -e " + dir +
+            "/go ]; do i=$((i+1)); [ $i -gt 200 ] && exit 3; sleep 0.05; done; "
+            "ip link set lo up && ip addr add 10.77.0.2/24 dev vyrB && ip link set vyrB up && "
+            "ip route add local 10.78.0.0/22 dev lo && " +
+            lossCommand("vyrB") +
+            " || exit 4; "
+            "exec " +
+            std::string(VYR_TERMINAL_PATH) + " --quiet --address 10.78.0.1 --count " +
+            std::to_string(kTerminals) + " >> " + dir + "/far.out";
+        std::ofstream(dir + "/inner.sh") << inner;
+        const pid_t shell =
+            startAndWait("exec unshare -n sh " + dir + "/inner.sh", dir + "/far.out", "inside");
+        if (sh("ip link add vyrA type veth peer name vyrB netns " + std::to_string(shell) +
+               " && ip addr add 10.77.0.1/24 dev vyrA && ip link set vyrA up && "
+               "ip route add 10.78.0.0/22 via 10.77.0.2 && " +
+               lossCommand("vyrA")) != 0) {
+            std::printf("lossy link: cannot be made here (veth and netem needed); skipped\n");
+            kill(shell, SIGKILL);
+            break;
+        }
+        std::ofstream(dir + "/go") << "";
+        startAndWait("true", dir + "/far.out", "ready");
+        report("30% loss", dir, far, farRange, p);
+        kill(shell, SIGTERM);
+        waitpid(shell, nullptr, 0);
+        sh("ip link del vyrA 2>/dev/null; nft delete table ip vyrloss 2>/dev/null");
+    }
+    sh("rm -rf " + dir);
+    return 0;
+}

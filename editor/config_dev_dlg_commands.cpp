@@ -9,10 +9,12 @@
 #include "local_text.h"
 
 #include "command_records.h"
+#include "field_text.h"
 #include "ip_address_edit.h"
 #include "message_box.h"
 #include "sdk_calls.h"
 #include "value_forms.h"
+#include "window_history.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,12 +33,26 @@ int switchState(const QCheckBox* box)
     return box->isChecked() ? 1 : 0;
 }
 
-// Sends one command and tells the status line what became of it.
+// The terminal's device ID for the history: the record's, as the window listed it.
+std::string deviceIdOf(const CConfigDevDlg& dlg)
+{
+    return dlg.m_pDevInfo ? vyr::readFieldText(dlg.m_pDevInfo->stBase.szDeviceNo) : std::string();
+}
+
+// Every command the editor sends goes through here: the history keeps it, and
+// the status line tells what became of it.
+void send(CConfigDevDlg& dlg, const char* command, DevConfigCmd& cmd)
+{
+    const int result = vyr::sdkCalls().configDevice(&cmd, 0);
+    vyr::fleet::recordWindowCommand(cmd, deviceIdOf(dlg), result);
+    dlg.reportOutcome(QString::fromUtf8(command), result);
+}
+
 template <class Payload>
 void sendSection(CConfigDevDlg& dlg, const char* command, ConfigCmdType type, Payload payload)
 {
     DevConfigCmd cmd = vyr::makeConfigCmd(local8(dlg.m_strNo), type, &payload);
-    dlg.reportOutcome(QString::fromUtf8(command), vyr::sdkCalls().configDevice(&cmd, 0));
+    send(dlg, command, cmd);
 }
 
 // Offline, a Set button only marks its section for "Save Config" and is
@@ -155,7 +171,7 @@ void CConfigDevDlg::OnBnClickedResetAll()
     if (m_bOffline)
         return;
     DevConfigCmd cmd = vyr::makeConfigCmd(local8(m_strNo), CFG_RESET_ALL, nullptr);
-    reportOutcome(QStringLiteral("Reset All"), vyr::sdkCalls().configDevice(&cmd, 0));
+    send(*this, "Reset All", cmd);
 }
 
 void CConfigDevDlg::OnBnClickedSendCustom()
@@ -171,6 +187,7 @@ void CConfigDevDlg::OnBnClickedSendCustom()
     auto cmd = std::make_unique<DevCustomCmd>();
     vyr::fillCustomCmd(*cmd, local8(m_strNo), local8(m_strCustomCmd));
     const int result = vyr::sdkCalls().customDevice(cmd.get(), 0);
+    vyr::fleet::recordWindowCustom(*cmd, deviceIdOf(*this), result);
     if (result == KORV_OK)
         m_strCustomReply = QString::fromLocal8Bit(vyr::customReplyText(*cmd));
     UpdateData(false);

@@ -226,7 +226,10 @@ bool History::openLocked()
     std::string error;
     // journal_mode answers with a row; sqlite3_exec reads it. A file that is
     // no database fails here.
-    if (!exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", error))
+    // NORMAL: a commit is not flushed to disk by itself, the WAL is at its
+    // checkpoints; fewer of those during a run of many terminals.
+    if (!exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=8192;",
+              error))
         return fail(error);
     int version = 0;
     {

@@ -4,6 +4,7 @@
 #include "command_records.h"
 #include "config_dev_dlg.h"
 #include "editor_test_support.h"
+#include "history.h"
 #include "ip_address_edit.h"
 #include "sdk_calls.h"
 #include "status_line.h"
@@ -237,10 +238,51 @@ private slots:
 
     void statusLineTellsTheOutcome_data();
     void statusLineTellsTheOutcome();
+    void windowCommandsGoToTheHistoryWithoutSecrets();
 
     void getBeforeSave();
     void saveInOneEditorGetInAnother();
 };
+
+void TestEditorCommands::windowCommandsGoToTheHistoryWithoutSecrets()
+{
+    // ctest names the test's own history; a run by hand gets one in a fresh folder.
+    if (qEnvironmentVariableIsEmpty("VYR_HISTORY_DB"))
+        QSKIP("VYR_HISTORY_DB is not set: the test does not write the user's history");
+    vyr::fleet::History history(vyr::fleet::History::defaultPath());
+    std::string error;
+    const auto before = history.read({}, error);
+    QVERIFY2(before, error.c_str());
+
+    FakeSdk sdk;
+    sdk.customReply = "<ok/>";
+    auto dlg = openedOn(&terminal12());
+    type(*dlg, 1033, QStringLiteral("TypedSecret9")); // the Wi-Fi password
+    press(*dlg, kSetWifi);
+    press(*dlg, kSetCms);
+    press(*dlg, kResetAll);
+    type(*dlg, 1068, QStringLiteral(R"(<VariCfgSec><stWifi strFD_Passwd="ConsoleSecret" /></VariCfgSec>)"));
+    press(*dlg, kSend);
+    QCOMPARE(sdk.configCalls.size(), std::size_t(3));
+
+    const auto after = history.read({}, error);
+    QVERIFY2(after, error.c_str());
+    QCOMPARE(after->size(), before->size() + 4);
+    QStringList commands;
+    for (std::size_t i = before->size(); i < after->size(); ++i) {
+        const vyr::fleet::HistoryEntry& e = (*after)[i];
+        commands << QString::fromStdString(e.command);
+        QCOMPARE(QString::fromStdString(e.origin), QStringLiteral("window"));
+        QCOMPARE(QString::fromStdString(e.outcome), QStringLiteral("acknowledged"));
+        QCOMPARE(QString::fromStdString(e.deviceNo), QString::fromLocal8Bit(terminal12().stBase.szDeviceNo));
+        for (const auto& [name, value] : e.fields) {
+            QVERIFY2(value.find("TypedSecret9") == std::string::npos, name.c_str());
+            QVERIFY2(value.find("ConsoleSecret") == std::string::npos, name.c_str());
+        }
+    }
+    QCOMPARE(commands, (QStringList{QStringLiteral("wifi"), QStringLiteral("cms"), QStringLiteral("reset"),
+                                    QStringLiteral("custom")}));
+}
 
 void TestEditorCommands::init()
 {

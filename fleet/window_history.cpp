@@ -1,0 +1,100 @@
+#include "window_history.h"
+
+#include "device_access.h"
+#include "field_text.h"
+#include "fleet_run.h"
+#include "history.h"
+#include "sections.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace vyr::fleet {
+
+namespace {
+
+History& windowHistory()
+{
+    // Opened once, kept for the life of the process (the window's commands
+    // come from its one thread).
+    static History* history = new History(History::defaultPath(), [](const std::string& problem) {
+        std::fprintf(stderr, "Vyr_Config: %s\n", problem.c_str());
+    });
+    return *history;
+}
+
+HistoryEntry entryFor(std::int32_t number, const std::string& deviceNo, int result)
+{
+    HistoryEntry e;
+    char hex[33] = {};
+    if (KORVEXSDK_GetDeviceIdentity(number, hex) == KORV_OK)
+        e.identity = hex;
+    char address[16] = {};
+    if (KORVEXSDK_GetDeviceAddress(number, address, sizeof address) == KORV_OK)
+        e.address = address;
+    e.deviceNo = deviceNo;
+    e.outcome = result == KORV_OK ? "acknowledged" : resultText(result);
+    e.origin = "window";
+    return e;
+}
+
+std::size_t payloadSize(ConfigCmdType type)
+{
+    switch (type) {
+    case CFG_BASE_INFO:
+        return sizeof(BaseInfoParam);
+    case CFG_CMS:
+        return sizeof(CmsParam);
+    case CFG_LOCAL_ETH0:
+        return sizeof(LocalEthParam);
+    case CFG_WIFI:
+        return sizeof(WifiParam);
+    case CFG_MOBILE_NET:
+        return sizeof(MobileNetParam);
+    case CFG_OSD:
+        return sizeof(OsdParam);
+    case CFG_NET_MODE:
+        return sizeof(NetModeParam);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void recordWindowCommand(const DevConfigCmd& cmd, const std::string& deviceNo, int result)
+{
+    HistoryEntry e = entryFor(cmd.iNo, deviceNo, result);
+    if (cmd.iCmdType == CFG_SYNC_TIME) {
+        e.command = "sync-time";
+        if (cmd.pParam)
+            e.fields.emplace_back("time",
+                                  readFieldText(static_cast<const SyncTimeParam*>(cmd.pParam)->szTime));
+    } else if (cmd.iCmdType == CFG_RESET_ALL) {
+        e.command = "reset";
+    } else {
+        for (Section s : kAllSections) {
+            const auto type = commandTypeOf(s);
+            if (type != cmd.iCmdType || cmd.pParam == nullptr)
+                continue;
+            const auto* p = static_cast<const std::uint8_t*>(cmd.pParam);
+            SectionCommand c{s, std::vector<std::uint8_t>(p, p + payloadSize(type))};
+            e.command = sectionName(s);
+            e.fields = fieldValues(c);
+        }
+        if (e.command.empty())
+            e.command = "type " + std::to_string(cmd.iCmdType);
+    }
+    windowHistory().record(std::move(e));
+}
+
+void recordWindowCustom(const DevCustomCmd& cmd, const std::string& deviceNo, int result)
+{
+    HistoryEntry e = entryFor(cmd.iNo, deviceNo, result);
+    e.command = "custom";
+    e.fields.emplace_back("text", maskedRequestText(readFieldText(cmd.szRequest)));
+    windowHistory().record(std::move(e));
+}
+
+} // namespace vyr::fleet

@@ -127,7 +127,7 @@ std::string listJson(const char* name, const std::vector<std::string>& items)
 }
 
 // Passwords from --password-file or --ask-password, handed to the library.
-bool loadPasswords(Context& c, const DeviceAccess& access, std::shared_ptr<const PasswordBook>& out)
+bool loadPasswords(Context& c, std::shared_ptr<const PasswordBook>& out)
 {
     if (c.o.passwordFile.empty() && !c.o.askPassword)
         return true;
@@ -143,8 +143,6 @@ bool loadPasswords(Context& c, const DeviceAccess& access, std::shared_ptr<const
         c.problem(error);
         return false;
     }
-    if (!access.setPassword)
-        c.note("this device library cannot take passwords yet: the password is not used");
     out = std::make_shared<const PasswordBook>(std::move(*book));
     return true;
 }
@@ -264,11 +262,21 @@ void reportUnmatched(Context& c, const Summary& s)
 
 // ---- commands ----
 
+std::string lockedText(int locked)
+{
+    return locked < 0 ? "" : locked ? "yes" : "no";
+}
+
 int cmdSearch(Context& c, const DeviceAccess& access)
 {
-    RowWriter rows(
-        c.out, c.o.format,
-        {{"address", 15}, {"number", 6}, {"device_no", 12}, {"plate", 12}, {"mac", 17}, {"identity", 32}});
+    RowWriter rows(c.out, c.o.format,
+                   {{"address", 15},
+                    {"number", 6},
+                    {"device_no", 12},
+                    {"plate", 12},
+                    {"mac", 17},
+                    {"identity", 32},
+                    {"locked", 6}});
     std::string error;
     const auto broadcasts = broadcastsFor(c.o);
     if (broadcasts.empty())
@@ -278,7 +286,7 @@ int cmdSearch(Context& c, const DeviceAccess& access)
         [&](const FoundTerminal& f) {
             rows.write({f.address, std::to_string(f.record.iNo), readFieldText(f.record.stBase.szDeviceNo),
                         readFieldText(f.record.stBase.szLicensePlate),
-                        readFieldText(f.record.stLocalEth.szMac), f.identity});
+                        readFieldText(f.record.stLocalEth.szMac), f.identity, lockedText(f.locked)});
         },
         error);
     if (!found) {
@@ -307,8 +315,8 @@ int cmdShow(Context& c, const DeviceAccess& access, Job job)
             const auto fields = recordFields(*r.record, c.o.showSecrets);
             switch (c.o.format) {
             case Format::Table:
-                std::fprintf(c.out, "%s  identity %s  number %d\n", r.address.c_str(), r.identity.c_str(),
-                             r.number);
+                std::fprintf(c.out, "%s  identity %s  number %d%s\n", r.address.c_str(), r.identity.c_str(),
+                             r.number, r.locked == 1 ? "  locked" : "");
                 for (const auto& [name, value] : fields)
                     std::fprintf(c.out, "  %-22s %s\n", name.c_str(), value.c_str());
                 break;
@@ -515,7 +523,7 @@ int runCommand(const Options& o, std::FILE* out, std::FILE* err)
             return kExitUsage;
         }
     }
-    if (!loadPasswords(c, access, job.passwords))
+    if (!loadPasswords(c, job.passwords))
         return kExitUsage;
     if (!resolveTargets(c, access, targetTexts, inventory.get(), job.addresses))
         return o.all ? kExitSomeFailed : kExitUsage;

@@ -8,7 +8,8 @@ DeviceAccess realDeviceAccess()
     a.calls = sdkCalls();
     a.identity = KORVEXSDK_GetDeviceIdentity;
     a.address = KORVEXSDK_GetDeviceAddress;
-    // The lock work adds KORVEXSDK_SetPassword to the library; it goes here.
+    a.setPassword = KORVEXSDK_SetPassword;
+    a.isLocked = KORVEXSDK_IsDeviceLocked;
     return a;
 }
 
@@ -43,6 +44,20 @@ std::string resultText(int result)
         return "password needed";
     case KORV_ERR_WRONG_PASSWORD:
         return "wrong password";
+    case KORV_ERR_TOO_MANY_DEVICES:
+        return "too many terminals for the library";
+    case KORV_ERR_NOT_UNDERSTOOD:
+        return "refused: not understood";
+    case KORV_ERR_WRONG_TERMINAL:
+        return "refused: another terminal answers at this address";
+    case KORV_ERR_ANSWER_TOO_LARGE:
+        return "refused: answer too large";
+    case KORV_ERR_IMPOSTOR:
+        return "answer from an impostor refused";
+    case KORV_ERR_VERSION:
+        return "protocol version not understood";
+    case KORV_ERR_TRY_LATER:
+        return "terminal busy, try later";
     default:
         return "error " + std::to_string(result);
     }

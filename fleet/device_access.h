@@ -17,10 +17,10 @@ struct DeviceAccess {
     std::function<int(int, char*)> identity;
     // KORVEXSDK_GetDeviceAddress: the address a number's commands go to.
     std::function<int(int, char*, int)> address;
-    // Hands the library a password for one terminal (address or identity).
-    // Empty while the library has no password support: a password given is
-    // then not used, and a locked terminal answers "password needed".
+    // KORVEXSDK_SetPassword: a password for one terminal (address or identity).
     std::function<int(const char* target, const char* password)> setPassword;
+    // KORVEXSDK_IsDeviceLocked: 1 locked, 0 open, negative unknown.
+    std::function<int(int)> isLocked;
 };
 
 // The library's own functions, taken from the program's seam as it is now.

@@ -19,6 +19,9 @@ Outcome outcomeOfResult(int result)
     case KORV_ERR_NO_ANSWER:
         return Outcome::NoAnswer;
     case KORV_ERR_REJECTED:
+    case KORV_ERR_NOT_UNDERSTOOD:
+    case KORV_ERR_WRONG_TERMINAL:
+    case KORV_ERR_ANSWER_TOO_LARGE:
         return Outcome::Refused;
     case KORV_ERR_PASSWORD_NEEDED:
         return Outcome::PasswordNeeded;
@@ -250,11 +253,12 @@ TerminalReport Run::work(std::size_t index)
         return finish(Outcome::Cancelled);
 
     const InventoryLine* line = job_.inventory ? job_.inventory->find(address, "") : nullptr;
+    bool passwordHanded = false;
     const auto handPassword = [&](const InventoryLine* l) {
         if (!job_.passwords || !access_.setPassword)
             return;
         if (auto pw = job_.passwords->forReference(l ? l->passwordRef : std::string())) {
-            access_.setPassword(address.c_str(), pw->c_str());
+            passwordHanded = access_.setPassword(address.c_str(), pw->c_str()) == KORV_OK || passwordHanded;
             wipe(*pw);
         }
     };
@@ -285,6 +289,10 @@ TerminalReport Run::work(std::size_t index)
         char hex[33] = {};
         if (access_.identity(info.iNo, hex) == KORV_OK)
             r.identity = hex;
+    }
+    if (access_.isLocked) {
+        const int locked = access_.isLocked(info.iNo);
+        r.locked = locked < 0 ? -1 : locked;
     }
     if (job_.inventory && !line) {
         line = job_.inventory->find(address, r.mac);
@@ -371,6 +379,10 @@ TerminalReport Run::work(std::size_t index)
     }
 
     // ---- apply ----
+    // A locked terminal answers a query without a password, its secrets left
+    // out: nothing can be compared or sent.
+    if (r.locked == 1 && !passwordHanded)
+        return finish(Outcome::PasswordNeeded, resultText(KORV_ERR_PASSWORD_NEEDED));
     const SectionSet sending = job_.params->sections() & job_.sections;
     TerminalValues values = valuesFromRecord(info);
     job_.params->loadInto(values);
@@ -469,6 +481,7 @@ namespace {
 struct SearchState {
     std::function<int(int, char*)> identity;
     std::function<int(int, char*, int)> address;
+    std::function<int(int)> isLocked;
     std::function<void(const FoundTerminal&)> onFound;
     std::mutex mutex;
     bool open = true;
@@ -490,6 +503,10 @@ extern "C" void collectFound(DevInfo* info, void* context)
         if (s->identity(info->iNo, hex) == KORV_OK)
             t.identity = hex;
     }
+    if (s->isLocked) {
+        const int locked = s->isLocked(info->iNo);
+        t.locked = locked < 0 ? -1 : locked;
+    }
     std::lock_guard lock(s->mutex);
     if (!s->open)
         return;
@@ -507,6 +524,7 @@ searchTerminals(const DeviceAccess& access, const std::vector<std::string>& broa
     auto* state = new SearchState; // see SearchState
     state->identity = access.identity;
     state->address = access.address;
+    state->isLocked = access.isLocked;
     state->onFound = onFound;
     std::vector<const char*> list;
     for (const std::string& b : broadcasts)

@@ -129,6 +129,7 @@ struct TerminalReport {
     std::string deviceNo; // as the terminal reported it before any change
     std::string plate;
     std::string mac;
+    int locked = -1; // 1 locked, 0 open, -1 not known
     Outcome outcome = Outcome::Failed;
     std::string detail;            // what failed, or the differing fields, in words
     std::vector<std::string> sent; // the commands sent, in order ("cms", "wifi", ...)
@@ -197,6 +198,7 @@ struct FoundTerminal {
     DevInfo record{};
     std::string identity;
     std::string address; // the address it answered from
+    int locked = -1;     // 1 locked, 0 open, -1 not known
 };
 
 // Sends discovery to each broadcast address and reports each terminal as it

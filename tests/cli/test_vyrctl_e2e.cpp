@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -495,4 +496,47 @@ TEST_F(Vyrctl, OverALinkLosing30PercentEveryTerminalIsAppliedOnceAndVerified)
     for (int i = 2; i < 2 + kCount; ++i)
         EXPECT_EQ(applied(nth("10.77.0.", i)), kDocumentSections) << "10.77.0." << i;
     shell("ip link del vyrA 2>/dev/null; nft delete table ip vyrloss 2>/dev/null");
+}
+
+TEST_F(Vyrctl, LockedTerminalsNeedTheirPasswordFromAFileAndSaySoOtherwise)
+{
+    const std::string terminalPassword = write("terminal.pw", "fleet-pw\n");
+    auto t = terminals("127.0.28.1", 2, {"--password-file", terminalPassword});
+
+    const Result search =
+        vyrctl({"search", "--broadcast", "127.255.255.255", "--timeout", "1500", "--format", "csv"});
+    const auto found = csvRecords(search.out);
+    ASSERT_EQ(found.size(), 2u) << search.out << search.err;
+    for (const auto& row : found)
+        EXPECT_EQ(row.at("locked"), "yes");
+
+    struct Case {
+        const char* name;
+        const char* fileText; // null: no password given
+        const char* outcome;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"none", nullptr, "password needed", 1}, Case{"wrong", "not-it\n", "wrong password", 1},
+          Case{"right", "fleet-pw\n", "applied and verified", 0}}) {
+        std::vector<std::string> args{"apply",      document, "127.0.28.1-2", "--format", "csv",
+                                      "--attempts", "1"};
+        if (c.fileText) {
+            const std::string file = write(std::string("vyrctl-") + c.name + ".pw", c.fileText);
+            ::chmod(file.c_str(), 0600);
+            args.push_back("--password-file");
+            args.push_back(file);
+        }
+        const Result r = vyrctl(args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        const auto rows = csvRecords(r.out);
+        ASSERT_EQ(rows.size(), 2u) << c.name << ": " << r.out << r.err;
+        for (const auto& row : rows)
+            EXPECT_EQ(row.at("outcome"), c.outcome)
+                << c.name << " " << row.at("address") << " " << row.at("detail");
+        EXPECT_EQ(r.out.find("fleet-pw"), std::string::npos);
+        EXPECT_EQ(r.err.find("fleet-pw"), std::string::npos);
+    }
+    ASSERT_EQ(t->stop(), 0);
+    EXPECT_EQ(applied("127.0.28.1"), kDocumentSections);
 }

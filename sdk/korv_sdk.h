@@ -367,9 +367,12 @@ KORV_API int KORVEXSDK_SetPassword(const char* szTarget, const char* szPassword)
  * terminal included) and ends the sessions it opened, wiping them. KORV_OK
  * also when none was known; KORV_ERR_INVALID_ARG for a target of neither form. */
 KORV_API int KORVEXSDK_ForgetPassword(const char* szTarget);
+/* (Both work before KORVEXSDK_Initialize and StartWork, so a caller may supply
+ * passwords first; KORVEXSDK_SetAdminPassword needs both, as the six do.) */
 
 /* 1 when the terminal numbered iNo last reported itself locked, 0 when open,
- * KORV_ERR_UNKNOWN_DEVICE for a number no answer has named. */
+ * KORV_ERR_UNKNOWN_DEVICE for a number no answer has named, KORV_ERR_NOT_STARTED
+ * before StartWork. Sends nothing. */
 KORV_API int KORVEXSDK_IsDeviceLocked(int iNo);
 
 /* Sets (open terminal), changes or removes (szNewPassword null or "") the

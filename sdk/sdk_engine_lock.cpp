@@ -71,6 +71,8 @@ int Engine::forgetPassword(const char* target)
 
 int Engine::isLocked(std::int32_t number)
 {
+    if (!started())
+        return KORV_ERR_NOT_STARTED;
     std::lock_guard lock(mutex_);
     const auto device = registry_.find(number);
     if (!device)

@@ -32,6 +32,11 @@ void expectEveryCallNotStarted()
     EXPECT_EQ(KORVEXSDK_GetDeviceAddress(0, address, sizeof address), KORV_ERR_NOT_STARTED);
     char hex[33] = "";
     EXPECT_EQ(KORVEXSDK_GetDeviceIdentity(0, hex), KORV_ERR_NOT_STARTED);
+    EXPECT_EQ(KORVEXSDK_IsDeviceLocked(0), KORV_ERR_NOT_STARTED);
+    EXPECT_EQ(KORVEXSDK_SetAdminPassword(0, "new"), KORV_ERR_NOT_STARTED);
+    // Passwords may be supplied before the start.
+    EXPECT_EQ(KORVEXSDK_SetPassword(nullptr, "early"), KORV_OK);
+    EXPECT_EQ(KORVEXSDK_ForgetPassword(nullptr), KORV_OK);
 }
 
 } // namespace

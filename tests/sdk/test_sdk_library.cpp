@@ -757,7 +757,8 @@ TEST_F(SdkWithTerminal, AFloodOfForgedAnswersIsBoundedPerSearch)
 {
     // A host floods the search with answers of random identities, paced so the
     // receive queue keeps them all.
-    constexpr int kForged = KORV_SEARCH_MAX_REPORTS + 1500;
+    // Well beyond the bound, so a loaded machine dropping some still exceeds it.
+    constexpr int kForged = KORV_SEARCH_MAX_REPORTS + 3000;
     const int flooder = ::socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(flooder, 0);
     const int on = 1;
@@ -784,11 +785,11 @@ TEST_F(SdkWithTerminal, AFloodOfForgedAnswersIsBoundedPerSearch)
         const auto datagram = datagramOf(txid, wire::Device{id, recordNamed("STRANGER")});
         ::sendto(flooder, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&library),
                  sizeof library);
-        if (i % 16 == 15)
+        if (i % 8 == 7)
             std::this_thread::sleep_for(milliseconds(1));
     }
     ::close(flooder);
-    std::this_thread::sleep_for(milliseconds(300));
+    std::this_thread::sleep_for(milliseconds(300)); // within the search's 3 s
     const auto reports = collector->taken();
     EXPECT_EQ(reports.size(), std::size_t(KORV_SEARCH_MAX_REPORTS));
 

@@ -269,6 +269,20 @@ TEST_F(LockedTerminal, ASessionIsTheOpenersAndEndsWhenIdle)
     EXPECT_TRUE(bodyOf<wire::SessionEnd>(send(sealed(s, wire::Query{})).answer));
 }
 
+TEST_F(LockedTerminal, ASessionInUseStillEndsAfterAnHour)
+{
+    Session s = openWithPassword();
+    const auto start = now;
+    while (now - start < SessionTable::kLifetime - 4min) {
+        now += 4min;
+        ASSERT_TRUE(opened(s, send(sealed(s, wire::Query{}))));
+    }
+    now = start + SessionTable::kLifetime;
+    EXPECT_TRUE(bodyOf<wire::SessionEnd>(send(sealed(s, wire::Query{})).answer));
+    Session again = openWithPassword(); // a new one opens at once
+    EXPECT_TRUE(opened(again, send(sealed(again, wire::Query{}))));
+}
+
 TEST_F(LockedTerminal, ABurstOfWrongPasswordsMakesTheWaitGrowAndTheRightPasswordStillWorks)
 {
     const lock::Key wrong = *lock::passwordKey("guess", identityOf(7));

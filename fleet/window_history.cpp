@@ -5,6 +5,7 @@
 #include "fleet_run.h"
 #include "history.h"
 #include "sections.h"
+#include "wire.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,28 +40,6 @@ HistoryEntry entryFor(std::int32_t number, const std::string& deviceNo, int resu
     return e;
 }
 
-std::size_t payloadSize(ConfigCmdType type)
-{
-    switch (type) {
-    case CFG_BASE_INFO:
-        return sizeof(BaseInfoParam);
-    case CFG_CMS:
-        return sizeof(CmsParam);
-    case CFG_LOCAL_ETH0:
-        return sizeof(LocalEthParam);
-    case CFG_WIFI:
-        return sizeof(WifiParam);
-    case CFG_MOBILE_NET:
-        return sizeof(MobileNetParam);
-    case CFG_OSD:
-        return sizeof(OsdParam);
-    case CFG_NET_MODE:
-        return sizeof(NetModeParam);
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 void recordWindowCommand(const DevConfigCmd& cmd, const std::string& deviceNo, int result)
@@ -79,7 +58,7 @@ void recordWindowCommand(const DevConfigCmd& cmd, const std::string& deviceNo, i
             if (type != cmd.iCmdType || cmd.pParam == nullptr)
                 continue;
             const auto* p = static_cast<const std::uint8_t*>(cmd.pParam);
-            SectionCommand c{s, std::vector<std::uint8_t>(p, p + payloadSize(type))};
+            SectionCommand c{s, std::vector<std::uint8_t>(p, p + wire::sectionSize(type).value_or(0))};
             e.command = sectionName(s);
             e.fields = fieldValues(c);
         }

@@ -540,3 +540,36 @@ TEST_F(Vyrctl, LockedTerminalsNeedTheirPasswordFromAFileAndSaySoOtherwise)
     ASSERT_EQ(t->stop(), 0);
     EXPECT_EQ(applied("127.0.28.1"), kDocumentSections);
 }
+
+TEST_F(Vyrctl, AnInventoryOfMacsFindsItsTerminalsBySearchAndReportsTheOneNobodyHas)
+{
+    auto t = terminals("127.0.29.1", 3);
+    // vyr_terminal's MAC ends in the address's low three bytes.
+    const std::string inventory = write("macs.csv", "02:56:59:00:1D:01,700001,MAC-1\n"
+                                                    "02-56-59-00-1d-03,700003,MAC-3\n"
+                                                    "02:56:59:00:99:99,700099,MAC-99\n");
+    const std::string base =
+        write("plates.xml", R"(<VariCfgSec><stBaseInfo strFD_DeviceNo="0" ucFD_TimeZone="8" />)"
+                            R"(<stCarInfo strFD_LicensePlate="x" /></VariCfgSec>)");
+    const Result r = vyrctl({"apply", base, "--inventory", inventory, "--broadcast", "127.255.255.255",
+                             "--timeout", "1500", "--format", "csv"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::map<std::string, std::string> outcome;
+    for (const auto& row : csvRecords(r.out))
+        outcome[row.at("address")] = row.at("outcome");
+    EXPECT_EQ(outcome, (std::map<std::string, std::string>{{"127.0.29.1", "applied and verified"},
+                                                           {"127.0.29.3", "applied and verified"}}));
+    EXPECT_NE(r.err.find("inventory line 3 (02:56:59:00:99:99) names no terminal"), std::string::npos)
+        << r.err;
+    const auto shown = jsonLines(vyrctl({"show", "127.0.29.1-3", "--format", "json", "--parallel", "1"}).out);
+    ASSERT_EQ(shown.size(), 3u);
+    std::map<std::string, std::string> plates;
+    for (const QJsonObject& o : shown)
+        plates[str(o, "address")] = o.value(QStringLiteral("fields"))
+                                        .toObject()
+                                        .value(QStringLiteral("base.plate"))
+                                        .toString()
+                                        .toStdString();
+    EXPECT_EQ(plates, (std::map<std::string, std::string>{
+                          {"127.0.29.1", "MAC-1"}, {"127.0.29.2", "VYR-07426"}, {"127.0.29.3", "MAC-3"}}));
+}

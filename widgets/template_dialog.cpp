@@ -15,10 +15,32 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTreeWidget>
+#include <QValidator>
 
 namespace vyr {
+namespace {
+
+// An edit that takes digits only. A number the program itself shows there may
+// carry a minus sign (the port shows its 16 bits as a signed number, 40000 as
+// -25536); the sign stays valid so the field still edits, but no other
+// character ever joins the digits, and typing a sign is refused (see the key
+// filter).
+class DigitsOnlyValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        const qsizetype start = input.startsWith(QLatin1Char('-')) ? 1 : 0;
+        for (qsizetype i = start; i < input.size(); ++i) {
+            if (input[i] < QLatin1Char('0') || input[i] > QLatin1Char('9'))
+                return Invalid;
+        }
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 TemplateDialog::TemplateDialog(int templateId, QWidget* parent)
     : QDialog(parent), m_template(vyr::dialogTemplate(templateId))
@@ -81,8 +103,9 @@ QWidget* TemplateDialog::createControl(const ControlTemplate& control)
         auto* edit = new QLineEdit(text, this);
         edit->setReadOnly(control.style & style::ReadOnly);
         if (control.style & style::DigitsOnly) {
-            edit->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+            edit->setValidator(new DigitsOnlyValidator(edit));
+            edit->setProperty("digitsOnly", true);
+            edit->installEventFilter(this);
         }
         return edit;
     }
@@ -182,6 +205,15 @@ void TemplateDialog::changeEvent(QEvent* event)
 
 bool TemplateDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched->property("digitsOnly").toBool()) {
+        // Only digits are typed into a digits-only edit, whatever it shows.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString typed = key->text();
+        const bool shortcut = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!shortcut && !typed.isEmpty() && typed[0].isPrint() &&
+            (typed[0] < QLatin1Char('0') || typed[0] > QLatin1Char('9')))
+            return true;
+    }
     if (event->type() == QEvent::KeyPress && qobject_cast<QPlainTextEdit*>(watched)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

@@ -215,6 +215,8 @@ private slots:
     void overLongDeviceIdOrPlateIsRefused_data();
     void overLongDeviceIdOrPlateIsRefused();
     void failedPullStillSendsWithThePreviousValues();
+    void portTakesDigitsOnly_data();
+    void portTakesDigitsOnly();
     void passwordEditKeepsTheValue_data();
     void passwordEditKeepsTheValue();
     void typedListTextIsNoChoice_data();
@@ -541,6 +543,48 @@ void TestEditorCommands::failedPullStillSendsWithThePreviousValues()
     const QByteArray p = sdk.configCalls[0].payload;
     QCOMPARE(p.mid(36, 16), QByteArray("cms.example.org\0", 16));
     QCOMPARE(quint8(p[100]) | quint8(p[101]) << 8, 7000);
+}
+
+void TestEditorCommands::portTakesDigitsOnly_data()
+{
+    QTest::addColumn<QString>("keys"); // "A" stands for Ctrl+A, "<" for Backspace
+    QTest::addColumn<int>("port");     // what the CMS Set sends
+    // The record's port 40000 shows as -25536.
+    QTest::newRow("letters after a negative number") << "a" << 40000;
+    QTest::newRow("signs, blanks and letters") << "-+ x.e" << 40000;
+    QTest::newRow("letters between digits") << "<a6" << 40000; // -2553, then -25536 again
+    QTest::newRow("a new number over the old") << "Ax6608" << 6608;
+    QTest::newRow("no sign can be typed") << "A-7" << 7;
+}
+
+void TestEditorCommands::portTakesDigitsOnly()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, port);
+    FakeSdk sdk;
+    DevInfo record = terminal12();
+    record.stCms.usPort = 40000;
+    const auto dlg = openedOn(&record);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+    QLineEdit* field = edit(*dlg, 1019);
+    QCOMPARE(field->text(), QStringLiteral("-25536"));
+
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_End);
+    for (QChar key : keys) {
+        if (key == QLatin1Char('A'))
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        else if (key == QLatin1Char('<'))
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, QString(key));
+    }
+    press(*dlg, kSetCms);
+    QCOMPARE(int(sdk.configCalls.size()), 1);
+    const QByteArray& sent = sdk.configCalls[0].payload;
+    QCOMPARE(int(quint8(sent[100])) | int(quint8(sent[101])) << 8, port);
+    dlg->reject();
 }
 
 void TestEditorCommands::passwordEditKeepsTheValue_data()

@@ -14,10 +14,20 @@ void putFieldText(char* field, std::size_t width, std::string_view text);
 // The text of `field` up to its first zero byte; a field without one is taken whole.
 std::string readFieldText(const char* field, std::size_t width);
 
-template <std::size_t N>
-void putFieldText(char (&field)[N], std::string_view text) { putFieldText(field, N, text); }
+// The longest start of `text` of at most `maxBytes` bytes that does not end
+// inside a UTF-8 character: a cut that would split a multi-byte character
+// (a Chinese plate of 11 characters is 33 bytes) ends before that character.
+// Bytes that form no UTF-8 character are counted as single bytes.
+std::string_view cutAtWholeCharacter(std::string_view text, std::size_t maxBytes);
 
-template <std::size_t N>
-std::string readFieldText(const char (&field)[N]) { return readFieldText(field, N); }
+template <std::size_t N> void putFieldText(char (&field)[N], std::string_view text)
+{
+    putFieldText(field, N, text);
+}
+
+template <std::size_t N> std::string readFieldText(const char (&field)[N])
+{
+    return readFieldText(field, N);
+}
 
 } // namespace vyr

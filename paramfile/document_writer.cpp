@@ -1,5 +1,6 @@
 #include "document_writer.h"
 
+#include "field_text.h"
 #include "value_forms.h"
 #include "vari_cfg_names.h"
 
@@ -13,8 +14,10 @@ namespace {
 namespace n = names;
 
 // Every value but the device number goes through one 32-byte buffer by a bounded
-// format, so a text longer than 31 bytes is written as its first 31 bytes (a
-// double-byte character may be split at the cut; the terminals' fields are 32 wide).
+// format, so a text longer than 31 bytes is cut to fit (the terminals' fields are
+// 32 wide). The cut falls before a character that would not fit whole: a split
+// character would leave a file that is not UTF-8, which other XML tools refuse
+// and which loads back with a replacement character.
 class ValueBuffer {
 public:
     const char* decimal(int value)
@@ -24,7 +27,10 @@ public:
     }
     const char* text(const std::string& value)
     {
-        std::snprintf(buf_, sizeof buf_, "%s", value.c_str());
+        // Up to the first zero byte, as the bounded format reads it.
+        const std::string_view whole(value.c_str());
+        const std::string_view kept = cutAtWholeCharacter(whole, sizeof buf_ - 1);
+        std::snprintf(buf_, sizeof buf_, "%.*s", static_cast<int>(kept.size()), kept.data());
         return buf_;
     }
     const char* address(std::uint32_t hostOrder) { return text(dottedQuad(hostOrder)); }
@@ -83,7 +89,7 @@ std::string printDocument(const StagedValues& v, Passwords passwords)
         TiXmlElement* wifi = appendSection(root, n::kWifi);
         wifi->SetAttribute(n::kWorkMode, b.decimal(v.workMode));
         wifi->SetAttribute(n::kSsid, b.text(v.ssid));
-        wifi->SetAttribute(n::kPasswd, b.text(masked ? mask : v.wifiPasswd));
+        wifi->SetAttribute(n::kPasswd, b.text(masked && !v.wifiPasswd.empty() ? mask : v.wifiPasswd));
         wifi->SetAttribute(n::kAuthMode, b.decimal(v.authMode));
         wifi->SetAttribute(n::kCryptType, b.decimal(v.cryptType));
         wifi->SetAttribute(n::kDhcpEnableFlag, b.flag(v.wifiDhcp));
@@ -94,7 +100,7 @@ std::string printDocument(const StagedValues& v, Passwords passwords)
         mobile->SetAttribute(n::kApn, b.text(v.apn));
         mobile->SetAttribute(n::kPhoneNo, b.text(v.phoneNo));
         mobile->SetAttribute(n::kUserName, b.text(v.userName));
-        mobile->SetAttribute(n::kUserPasswd, b.text(masked ? mask : v.userPasswd));
+        mobile->SetAttribute(n::kUserPasswd, b.text(masked && !v.userPasswd.empty() ? mask : v.userPasswd));
     }
     if (v.stageOsd) {
         TiXmlElement* osd = appendSection(root, n::kOsd);

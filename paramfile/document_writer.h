@@ -8,7 +8,8 @@
 namespace vyr::paramfile {
 
 // How the two passwords appear in the printed text: as typed for the file, masked
-// for the diagnostic line on standard output.
+// for the diagnostic line on standard output (a password that is set shows as
+// the mask; an empty one stays empty, having nothing to hide).
 enum class Passwords { AsTyped, Masked };
 
 inline constexpr char kPasswordMask[] = "******";

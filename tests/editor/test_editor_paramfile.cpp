@@ -187,6 +187,7 @@ class TestEditorParamFile : public QObject {
 private slots:
     void init();
     void cleanup();
+    void longChinesePlateSavesAsWholeCharacters();
 
     void savesStagedSectionsWithTheValuesOnScreenAtSaveTime();
     void savesAllSevenSectionsInTheFixedOrder();
@@ -562,6 +563,24 @@ void TestEditorParamFile::savedFileLoadsBackIntoAnotherEditor()
         expected[id] = loaded[id];
     QCOMPARE(loaded, expected);
     QCOMPARE(catcher.messages.size(), 1); // the save's success only
+}
+
+void TestEditorParamFile::longChinesePlateSavesAsWholeCharacters()
+{
+    MessageCatcher catcher;
+    const QString plate = QString::fromUtf8("粤一二三四五六七八九十"); // 11 characters, 33 bytes
+    auto offline = openedOn(nullptr);
+    type(*offline, 1013, plate);
+    press(*offline, kSetBase);
+    press(*offline, kSaveConfig);
+
+    // The file is UTF-8 throughout, and loads back as the plate's first ten characters.
+    const QByteArray file = fileBytes();
+    QCOMPARE(QString::fromUtf8(file).toUtf8(), file);
+    auto online = openedOn(&terminal12());
+    press(*online, kLoadCfg);
+    QCOMPARE(shown(*online, 1013), plate.left(10));
+    QVERIFY(!shown(*online, 1013).contains(QChar::ReplacementCharacter));
 }
 
 QTEST_MAIN(TestEditorParamFile)

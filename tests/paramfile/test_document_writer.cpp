@@ -144,16 +144,45 @@ TEST(DocumentWriter, TextsAreCutTo31BytesButTheDeviceNumberIsWrittenWhole)
     EXPECT_EQ(printedAttribute(doc, "strFD_LicensePlate"), "\"" + std::string(31, 'c') + "\"");
 }
 
-TEST(DocumentWriter, TheCutCountsBytesAndMaySplitAMultiByteCharacter)
+// The cut counts bytes but never splits a character: the file stays UTF-8.
+struct CutCase {
+    const char* name;
+    std::string plate;
+    std::string written;
+};
+
+std::string repeated(const char* text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+class PlateCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(PlateCut, KeepsTheLastWholeCharacterThatFits)
 {
     StagedValues v;
     v.stageBase = true;
-    std::string plate;
-    for (int i = 0; i < 16; ++i)
-        plate += "\xE4\xB8\xAD"; // 16 three-byte characters, 48 bytes
-    v.carPlate = plate;
-    EXPECT_EQ(printedAttribute(printDocument(v), "strFD_LicensePlate"), "\"" + plate.substr(0, 31) + "\"");
+    v.carPlate = GetParam().plate;
+    EXPECT_EQ(printedAttribute(printDocument(v), "strFD_LicensePlate"), "\"" + GetParam().written + "\"");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Plates, PlateCut,
+    ::testing::Values(
+        // 11 three-byte characters are 33 bytes: 10 fit.
+        CutCase{"chinese11", repeated("\xE4\xB8\xAD", 11), repeated("\xE4\xB8\xAD", 10)},
+        CutCase{"chinese16", repeated("\xE4\xB8\xAD", 16), repeated("\xE4\xB8\xAD", 10)},
+        // A character ending exactly at byte 31 stays.
+        CutCase{"endsAt31", "A" + repeated("\xE4\xB8\xAD", 10) + "B", "A" + repeated("\xE4\xB8\xAD", 10)},
+        CutCase{"twoByte", "a" + repeated("\xC3\xA9", 16), "a" + repeated("\xC3\xA9", 15)},
+        CutCase{"fourByte", repeated("x", 29) + "\xF0\x9F\x9A\x97", repeated("x", 29)},
+        CutCase{"ascii", std::string(32, 'c'), std::string(31, 'c')},
+        // Bytes that are no UTF-8 character are cut as bytes.
+        CutCase{"notUtf8", std::string(40, '\xFF'), std::string(31, '\xFF')}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // How a plate value is printed, quotes included.
 struct EscapeCase {
@@ -199,5 +228,32 @@ TEST(DocumentWriter, MaskedCopyHidesOnlyTheTwoPasswords)
     maskedByHand.wifiPasswd = maskedByHand.userPasswd = "******";
     EXPECT_EQ(shown, printDocument(maskedByHand));
 }
+
+// An empty password has nothing to hide: the masked copy shows it empty, as the
+// file holds it, so the line tells an empty password from a set one.
+struct MaskCase {
+    const char* wifi;
+    const char* dial;
+    const char* shownWifi;
+    const char* shownDial;
+};
+
+class MaskedCopy : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskedCopy, MasksOnlyAPasswordThatIsSet)
+{
+    StagedValues v = everythingStaged();
+    v.wifiPasswd = GetParam().wifi;
+    v.userPasswd = GetParam().dial;
+    const std::string shown = printDocument(v, Passwords::Masked);
+    EXPECT_EQ(printedAttribute(shown, "strFD_Passwd"), GetParam().shownWifi);
+    EXPECT_EQ(printedAttribute(shown, "strFD_UserPasswd"), GetParam().shownDial);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, MaskedCopy,
+                         ::testing::Values(MaskCase{"", "", "\"\"", "\"\""},
+                                           MaskCase{"w", "", "\"******\"", "\"\""},
+                                           MaskCase{"", "d", "\"\"", "\"******\""},
+                                           MaskCase{" ", "dial-secret", "\"******\"", "\"******\""}));
 
 } // namespace

@@ -1,52 +1,77 @@
 #include "terminal_passwords.h"
 
+#include "command_outcome.h"
 #include "field_text.h"
 #include "password_store.h"
 #include "sdk_calls.h"
 
+#include <vector>
+
 namespace vyr {
 
-std::string terminalAddress(const DevInfo& info)
+TerminalRef terminalRef(int number, const std::string& address)
 {
-    // The address the terminal answered from, where the library knows it;
-    // the address its record reports otherwise.
+    TerminalRef terminal{number, address, address};
+    if (const auto& identity = sdkCalls().deviceIdentity) {
+        char hex[33] = {};
+        if (identity(number, hex) == KORV_OK && hex[0])
+            terminal.target = hex;
+    }
+    return terminal;
+}
+
+TerminalRef terminalRef(const DevInfo& info)
+{
     if (const auto& deviceAddress = sdkCalls().deviceAddress) {
         char address[32] = {};
         if (deviceAddress(info.iNo, address, sizeof address) == KORV_OK && address[0])
-            return address;
+            return terminalRef(info.iNo, address);
     }
-    return readFieldText(info.stLocalEth.szLocalIp);
+    return terminalRef(info.iNo, readFieldText(info.stLocalEth.szLocalIp));
 }
 
-QString keyringKey(const std::string& address)
+QString keyringKey(const TerminalRef& terminal)
 {
-    return QStringLiteral("terminal ") + QString::fromStdString(address);
+    return QStringLiteral("terminal ") + QString::fromStdString(terminal.target);
 }
 
-void SessionPasswords::drop(const std::string& address)
+void SessionPasswords::drop(const TerminalRef& terminal)
 {
-    m_remembered.erase(address);
-    sdkCalls().forgetPassword(address.c_str());
+    m_remembered.erase(terminal.target);
+    sdkCalls().forgetPassword(terminal.target.c_str());
 }
 
-void SessionPasswords::release(const std::string& address)
+bool SessionPasswords::dropAddress(const std::string& address)
 {
-    if (!remembered(address))
-        sdkCalls().forgetPassword(address.c_str());
+    std::vector<std::string> targets;
+    for (const auto& [target, where] : m_remembered)
+        if (where == address)
+            targets.push_back(target);
+    for (const std::string& target : targets) {
+        m_remembered.erase(target);
+        sdkCalls().forgetPassword(target.c_str());
+    }
+    return !targets.empty();
 }
 
-void SessionPasswords::markSaved(const std::string& address, bool saved)
+void SessionPasswords::release(const TerminalRef& terminal)
+{
+    if (!remembered(terminal))
+        sdkCalls().forgetPassword(terminal.target.c_str());
+}
+
+void SessionPasswords::markSaved(const TerminalRef& terminal, bool saved)
 {
     if (saved)
-        m_saved.insert(address);
+        m_saved.insert(terminal.target);
     else
-        m_saved.erase(address);
+        m_saved.erase(terminal.target);
 }
 
 void SessionPasswords::clear()
 {
-    for (const std::string& address : m_remembered)
-        sdkCalls().forgetPassword(address.c_str());
+    for (const auto& [target, address] : m_remembered)
+        sdkCalls().forgetPassword(target.c_str());
     m_remembered.clear();
     m_saved.clear();
 }
@@ -57,53 +82,54 @@ SessionPasswords& sessionPasswords()
     return passwords;
 }
 
-int unlockAndRead(const std::string& address, const SecretBytes& password, DevInfo& record)
+int unlockAndRead(const TerminalRef& terminal, const SecretBytes& password, DevInfo& record)
 {
-    int result = sdkCalls().setPassword(address.c_str(), password.c_str());
+    int result = sdkCalls().setPassword(terminal.target.c_str(), password.c_str());
     if (result == KORV_OK) {
         DevInfo read{};
-        result = sdkCalls().searchDeviceByIp(address.c_str(), &read);
+        result = sdkCalls().searchDeviceByIp(terminal.address.c_str(), &read);
         if (result == KORV_OK)
             record = read;
     }
     if (result != KORV_OK)
-        sdkCalls().forgetPassword(address.c_str());
+        sdkCalls().forgetPassword(terminal.target.c_str());
     return result;
 }
 
-int applyAdminChange(AdminChange change, int number, const std::string& address, const SecretBytes* current,
+int applyAdminChange(AdminChange change, const TerminalRef& terminal, const SecretBytes* current,
                      const SecretBytes* next)
 {
     const bool needsCurrent = change != AdminChange::Set;
     const bool needsNext = change != AdminChange::Remove;
-    if ((needsCurrent && !current) || (needsNext && (!next || next->empty())))
+    if ((needsCurrent && (!current || current->empty())) || (needsNext && (!next || next->empty())))
         return KORV_ERR_INVALID_ARG;
 
     SessionPasswords& session = sessionPasswords();
+    const char* target = terminal.target.c_str();
     if (needsCurrent) {
-        const int supplied = sdkCalls().setPassword(address.c_str(), current->c_str());
+        const int supplied = sdkCalls().setPassword(target, current->c_str());
         if (supplied != KORV_OK) {
-            session.drop(address);
+            session.drop(terminal);
             return supplied;
         }
     }
-    const int result = sdkCalls().setAdminPassword(number, needsNext ? next->c_str() : nullptr);
+    const int result = sdkCalls().setAdminPassword(terminal.number, needsNext ? next->c_str() : nullptr);
     if (result != KORV_OK) {
         // The current password typed may be wrong: it is not kept.
         if (needsCurrent)
-            session.drop(address);
+            session.drop(terminal);
         return result;
     }
     if (needsNext) {
         // The editor carries on with the terminal: the library needs the new password.
-        sdkCalls().setPassword(address.c_str(), next->c_str());
-        if (session.savedOnComputer(address))
-            passwordStore().write(keyringKey(address), *next);
+        sdkCalls().setPassword(target, next->c_str());
+        if (session.savedOnComputer(terminal))
+            passwordStore().write(keyringKey(terminal), *next);
     } else {
-        session.drop(address);
-        if (session.savedOnComputer(address)) {
-            passwordStore().remove(keyringKey(address));
-            session.markSaved(address, false);
+        session.drop(terminal);
+        if (session.savedOnComputer(terminal)) {
+            passwordStore().remove(keyringKey(terminal));
+            session.markSaved(terminal, false);
         }
     }
     return KORV_OK;
@@ -114,17 +140,23 @@ QString accessOutcomeText(int result, const QString& address)
     switch (result) {
     case KORV_OK:
         return QString();
-    case KORV_ERR_PASSWORD_NEEDED:
-        return QStringLiteral("The terminal at %1 is locked: it needs its password.").arg(address);
     case KORV_ERR_WRONG_PASSWORD:
         return QStringLiteral("The terminal at %1 did not accept the password. Nothing was sent to it.")
             .arg(address);
-    case KORV_ERR_NO_ANSWER:
-        return QStringLiteral("The terminal at %1 did not answer.").arg(address);
-    case KORV_ERR_REJECTED:
-        return QStringLiteral("The terminal at %1 refused the command.").arg(address);
-    default:
-        return QStringLiteral("The terminal at %1 could not be reached (error %2).").arg(address).arg(result);
+    case KORV_ERR_IMPOSTOR:
+        return QStringLiteral(
+                   "The host at %1 could not prove that it is the terminal holding this password: it "
+                   "may be an impostor. Nothing was sent to it.")
+            .arg(address);
+    case KORV_ERR_TRY_LATER:
+        return QStringLiteral(
+                   "The terminal at %1 takes no password for a while after several wrong ones. Try "
+                   "again in a minute.")
+            .arg(address);
+    default: {
+        const std::string meaning = resultMeaning(result, CommandKind::Query, address.toStdString());
+        return QStringLiteral("Terminal at %1: %2.").arg(address, QString::fromStdString(meaning));
+    }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "command_outcome.h"
 #include "korv_sdk.h"
 #include "template_dialog.h"
+#include "terminal_passwords.h"
 
 #include <QIcon>
 #include <array>
@@ -123,14 +124,12 @@ private:
     void markLock(QTreeWidgetItem* row, int number) const;
     // After the editor: a terminal's lock may have been set or removed.
     void refreshLockMarks();
-    // Gets the whole record of the locked terminal at `address` (named `terminal`
-    // to the user): with the password the session keeps, from the keyring, or
+    // Gets the whole record of the locked terminal: with the password the session keeps, from the keyring, or
     // asked for. `done` gets the record, or null when there is none (cancelled,
     // refused; the user has been told why). The library keeps the password
     // until the caller releases it (sessionPasswords().release).
-    void readLockedRecord(const std::string& address, const QString& terminal,
-                          std::function<void(const DevInfo*)> done);
-    void askForPassword(const std::string& address, const QString& terminal, bool keyringAvailable,
+    void readLockedRecord(const vyr::TerminalRef& terminal, std::function<void(const DevInfo*)> done);
+    void askForPassword(const vyr::TerminalRef& terminal, bool keyringAvailable,
                         const std::function<void(const DevInfo*)>& done);
     void openEditorOn(int n);
     // Before the window goes: later reports for it are dropped.

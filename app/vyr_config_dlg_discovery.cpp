@@ -154,16 +154,16 @@ void CVyr_ConfigDlg::OnBnClickedQuery()
     DevInfo info{};
     int result = vyr::sdkCalls().searchDeviceByIp(address.c_str(), &info);
     if ((result == KORV_ERR_WRONG_PASSWORD || result == KORV_ERR_PASSWORD_NEEDED) &&
-        session.remembered(address)) {
+        session.dropAddress(address)) {
         // The password kept for the session is no longer the terminal's: ask
         // without it.
-        session.drop(address);
         result = vyr::sdkCalls().searchDeviceByIp(address.c_str(), &info);
     }
     reportOutcome(QStringLiteral("Query"), QString::fromStdString(address), result, vyr::CommandKind::Query);
     if (result != 0)
         return;
-    if (vyr::sdkCalls().isDeviceLocked(info.iNo) != 1 || session.remembered(address)) {
+    const vyr::TerminalRef terminal = vyr::terminalRef(info.iNo, address);
+    if (vyr::sdkCalls().isDeviceLocked(info.iNo) != 1 || session.remembered(terminal)) {
         AddDevice(&info);
         appendSummary(info);
         return;
@@ -172,14 +172,12 @@ void CVyr_ConfigDlg::OnBnClickedQuery()
     // A locked terminal answered with its passwords blank: its whole record
     // needs its password. Without it the row and summary show what discovery
     // would show.
-    const QString terminal =
-        QStringLiteral("Terminal %1 at %2").arg(info.iNo).arg(QString::fromStdString(address));
-    readLockedRecord(address, terminal, [this, info, address](const DevInfo* full) {
+    readLockedRecord(terminal, [this, info, terminal](const DevInfo* full) {
         const DevInfo& shown = full ? *full : info;
         AddDevice(&shown);
         appendSummary(shown);
         if (full)
-            vyr::sessionPasswords().release(address);
+            vyr::sessionPasswords().release(terminal);
     });
 }
 

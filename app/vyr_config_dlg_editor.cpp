@@ -29,17 +29,16 @@ void CVyr_ConfigDlg::OnNMClickDevList(int item)
 
     // A locked terminal: its whole record is read with its password into the
     // slot first, and the editor opens on that.
-    const std::string address = vyr::terminalAddress(*slot);
-    const QString terminal = QStringLiteral("Terminal %1 at %2").arg(n).arg(QString::fromStdString(address));
-    readLockedRecord(address, terminal, [this, n, address](const DevInfo* full) {
+    const vyr::TerminalRef terminal = vyr::terminalRef(*slot);
+    readLockedRecord(terminal, [this, n, terminal](const DevInfo* full) {
         if (!full)
             return;
         if (full->iNo != n) {
             // Another terminal answers at that address now.
-            vyr::sessionPasswords().release(address);
+            vyr::sessionPasswords().release(terminal);
             vyr::showMessage(this,
                              QStringLiteral("The terminal at %1 is no longer terminal %2. Search again.")
-                                 .arg(QString::fromStdString(address))
+                                 .arg(QString::fromStdString(terminal.address))
                                  .arg(n),
                              QMessageBox::Warning);
             return;
@@ -59,7 +58,7 @@ void CVyr_ConfigDlg::openEditorOn(int n)
     // The password the terminal was opened with, or one the editor gave it,
     // stays with the library only if the session keeps it.
     if (lockedBefore || vyr::sdkCalls().isDeviceLocked(n) == 1)
-        vyr::sessionPasswords().release(vyr::terminalAddress(*record(n)));
+        vyr::sessionPasswords().release(vyr::terminalRef(*record(n)));
     // The editor may have locked or opened the terminal.
     refreshLockMarks();
 }

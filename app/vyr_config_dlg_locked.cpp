@@ -5,13 +5,12 @@
 // never send) those blanks, so it opens only on a record read with the password.
 #include "vyr_config_dlg.h"
 
-#include "field_text.h"
+#include "command_outcome.h"
 #include "lock_icon.h"
 #include "message_box.h"
 #include "password_dialog.h"
 #include "password_store.h"
 #include "sdk_calls.h"
-#include "terminal_passwords.h"
 #include "value_forms.h"
 
 #include <QTreeWidget>
@@ -23,6 +22,11 @@ QString lockTip()
     return QStringLiteral(
         "Locked: this terminal asks for its password before its settings are read in full or "
         "changed.");
+}
+
+QString addressText(const vyr::TerminalRef& terminal)
+{
+    return QString::fromStdString(terminal.address);
 }
 
 } // namespace
@@ -44,67 +48,71 @@ void CVyr_ConfigDlg::refreshLockMarks()
     }
 }
 
-void CVyr_ConfigDlg::readLockedRecord(const std::string& address, const QString& terminal,
+void CVyr_ConfigDlg::readLockedRecord(const vyr::TerminalRef& terminal,
                                       std::function<void(const DevInfo*)> done)
 {
     vyr::SessionPasswords& session = vyr::sessionPasswords();
-    const QString addressText = QString::fromStdString(address);
-    if (session.remembered(address)) {
+    if (session.remembered(terminal)) {
         DevInfo record{};
-        const int result = vyr::sdkCalls().searchDeviceByIp(address.c_str(), &record);
+        const int result = vyr::sdkCalls().searchDeviceByIp(terminal.address.c_str(), &record);
         if (result == KORV_OK) {
             done(&record);
             return;
         }
         if (result != KORV_ERR_WRONG_PASSWORD && result != KORV_ERR_PASSWORD_NEEDED) {
-            vyr::showMessage(this, vyr::accessOutcomeText(result, addressText), QMessageBox::Warning);
+            reportOutcome(QStringLiteral("Password"), addressText(terminal), result, vyr::CommandKind::Query);
+            vyr::showMessage(this, vyr::accessOutcomeText(result, addressText(terminal)),
+                             QMessageBox::Warning);
             done(nullptr);
             return;
         }
         // The terminal's password has changed since: ask again.
-        session.drop(address);
+        session.drop(terminal);
     }
 
     // The keyring first; it may take a moment (or never answer), and the
     // window stays live meanwhile.
     m_unlockPending = true;
     vyr::passwordStore().read(
-        vyr::keyringKey(address), this,
-        [this, address, addressText, terminal, done](vyr::StoredPassword stored) {
+        vyr::keyringKey(terminal), this, [this, terminal, done](vyr::StoredPassword stored) {
             m_unlockPending = false;
             vyr::SessionPasswords& session = vyr::sessionPasswords();
             const bool keyring = stored.status != vyr::StoredPassword::Status::NoKeyring;
             if (stored.status == vyr::StoredPassword::Status::Found) {
-                session.markSaved(address, true);
+                session.markSaved(terminal, true);
                 DevInfo record{};
-                const int result = vyr::unlockAndRead(address, stored.password, record);
+                const int result = vyr::unlockAndRead(terminal, stored.password, record);
                 stored.password.wipe();
+                reportOutcome(QStringLiteral("Password"), addressText(terminal), result,
+                              vyr::CommandKind::Query);
                 if (result == KORV_OK) {
                     // Kept on this computer, so kept for the session as well.
-                    session.remember(address);
+                    session.remember(terminal);
                     done(&record);
                     return;
                 }
                 if (result != KORV_ERR_WRONG_PASSWORD) {
-                    vyr::showMessage(this, vyr::accessOutcomeText(result, addressText), QMessageBox::Warning);
+                    vyr::showMessage(this, vyr::accessOutcomeText(result, addressText(terminal)),
+                                     QMessageBox::Warning);
                     done(nullptr);
                     return;
                 }
                 vyr::showMessage(
                     this,
-                    QStringLiteral("The password saved on this computer for the terminal at %1 is "
-                                   "no longer accepted.")
-                        .arg(addressText),
+                    QStringLiteral("The password saved on this computer for the terminal at %1 is no "
+                                   "longer accepted.")
+                        .arg(addressText(terminal)),
                     QMessageBox::Warning);
             }
-            askForPassword(address, terminal, keyring, done);
+            askForPassword(terminal, keyring, done);
         });
 }
 
-void CVyr_ConfigDlg::askForPassword(const std::string& address, const QString& terminal,
-                                    bool keyringAvailable, const std::function<void(const DevInfo*)>& done)
+void CVyr_ConfigDlg::askForPassword(const vyr::TerminalRef& terminal, bool keyringAvailable,
+                                    const std::function<void(const DevInfo*)>& done)
 {
-    vyr::PasswordDialog dialog(terminal, keyringAvailable, this);
+    const QString name = QStringLiteral("Terminal %1 at %2").arg(terminal.number).arg(addressText(terminal));
+    vyr::PasswordDialog dialog(name, keyringAvailable, this);
     runModal(dialog);
     if (dialog.result() != QDialog::Accepted) {
         done(nullptr);
@@ -112,20 +120,20 @@ void CVyr_ConfigDlg::askForPassword(const std::string& address, const QString& t
     }
     vyr::SecretBytes password = dialog.takePassword();
     DevInfo record{};
-    const int result = vyr::unlockAndRead(address, password, record);
+    const int result = vyr::unlockAndRead(terminal, password, record);
+    reportOutcome(QStringLiteral("Password"), addressText(terminal), result, vyr::CommandKind::Query);
     if (result != KORV_OK) {
         password.wipe();
-        vyr::showMessage(this, vyr::accessOutcomeText(result, QString::fromStdString(address)),
-                         QMessageBox::Warning);
+        vyr::showMessage(this, vyr::accessOutcomeText(result, addressText(terminal)), QMessageBox::Warning);
         done(nullptr);
         return;
     }
     vyr::SessionPasswords& session = vyr::sessionPasswords();
     if (dialog.rememberForSession() || dialog.rememberOnComputer())
-        session.remember(address);
+        session.remember(terminal);
     if (dialog.rememberOnComputer()) {
-        vyr::passwordStore().write(vyr::keyringKey(address), password);
-        session.markSaved(address, true);
+        vyr::passwordStore().write(vyr::keyringKey(terminal), password);
+        session.markSaved(terminal, true);
     }
     password.wipe();
     done(&record);

@@ -27,6 +27,19 @@ QString doneText(vyr::AdminChange change, const QString& address)
     return QString();
 }
 
+QString commandName(vyr::AdminChange change)
+{
+    switch (change) {
+    case vyr::AdminChange::Set:
+        return QStringLiteral("Set terminal password");
+    case vyr::AdminChange::Change:
+        return QStringLiteral("Change terminal password");
+    case vyr::AdminChange::Remove:
+        return QStringLiteral("Remove terminal password");
+    }
+    return QString();
+}
+
 } // namespace
 
 void CConfigDevDlg::setModalRunner(ModalRunner runner)
@@ -79,12 +92,11 @@ void CConfigDevDlg::changeTerminalPassword(vyr::AdminChange change)
 {
     if (m_bOffline || !m_pDevInfo)
         return;
-    const int number = m_pDevInfo->iNo;
-    const std::string address = vyr::terminalAddress(*m_pDevInfo);
-    const QString addressText = QString::fromStdString(address);
+    const vyr::TerminalRef terminal = vyr::terminalRef(*m_pDevInfo);
+    const QString addressText = QString::fromStdString(terminal.address);
 
-    vyr::AdminPasswordDialog dialog(change, QStringLiteral("terminal %1 at %2").arg(number).arg(addressText),
-                                    this);
+    vyr::AdminPasswordDialog dialog(
+        change, QStringLiteral("terminal %1 at %2").arg(terminal.number).arg(addressText), this);
     if (m_modalRunner)
         m_modalRunner(dialog);
     else
@@ -94,10 +106,11 @@ void CConfigDevDlg::changeTerminalPassword(vyr::AdminChange change)
     vyr::SecretBytes current = dialog.takeCurrent();
     vyr::SecretBytes next = dialog.takeNext();
     const int result =
-        vyr::applyAdminChange(change, number, address, change == vyr::AdminChange::Set ? nullptr : &current,
+        vyr::applyAdminChange(change, terminal, change == vyr::AdminChange::Set ? nullptr : &current,
                               change == vyr::AdminChange::Remove ? nullptr : &next);
     current.wipe();
     next.wipe();
+    reportOutcome(commandName(change), result);
     if (result == KORV_OK)
         vyr::showMessage(this, doneText(change, addressText), QMessageBox::Information);
     else

@@ -12,12 +12,11 @@ SdkCalls realSdkCalls()
     calls.configDevice = KORVEXSDK_ConfigDevice;
     calls.customDevice = KORVEXSDK_CustomDevice;
     calls.deviceAddress = KORVEXSDK_GetDeviceAddress;
-    // Until the library can lock terminals, every terminal is open and a
-    // password has nowhere to go.
-    calls.setPassword = [](const char*, const char*) { return static_cast<int>(KORV_ERR_INTERNAL); };
-    calls.forgetPassword = [](const char*) { return static_cast<int>(KORV_OK); };
-    calls.isDeviceLocked = [](int) { return 0; };
-    calls.setAdminPassword = [](int, const char*) { return static_cast<int>(KORV_ERR_INTERNAL); };
+    calls.deviceIdentity = [](int number, char* hex) { return KORVEXSDK_GetDeviceIdentity(number, hex); };
+    calls.setPassword = KORVEXSDK_SetPassword;
+    calls.forgetPassword = KORVEXSDK_ForgetPassword;
+    calls.isDeviceLocked = KORVEXSDK_IsDeviceLocked;
+    calls.setAdminPassword = KORVEXSDK_SetAdminPassword;
     calls.setAddressConflictCallback = KORVEXSDK_SetAddressConflictCallback;
     return calls;
 }

@@ -19,6 +19,8 @@ struct SdkCalls {
     std::function<int(DevCustomCmd*, int)> customDevice;
     // Where commands naming a number go; an empty entry counts as not known.
     std::function<int(std::int32_t, char*, int)> deviceAddress;
+    // The identity of a number's terminal (32 hex digits); an empty entry counts as not known.
+    std::function<int(int, char*)> deviceIdentity;
     // Locked terminals: the password the library uses for a terminal (by its
     // address), forgetting it, whether a terminal is locked, and setting,
     // changing or removing a terminal's own password.

@@ -1,0 +1,291 @@
+// End to end: a locked vyr_terminal opened from the device list window through
+// the password question, with the real device library, in a network namespace
+// of the test's own with only loopback. The editor shows the terminal's real
+// Wi-Fi password and a Set keeps it; a wrong password opens nothing and sends
+// nothing; the editor's terminal password commands lock an open terminal.
+// Skipped when not in a private network.
+#include "admin_password_dialog.h"
+#include "config_dev_dlg.h"
+#include "field_text.h"
+#include "message_box.h"
+#include "password_dialog.h"
+#include "password_store.h"
+#include "private_network.h"
+#include "sdk_calls.h"
+#include "terminal_passwords.h"
+#include "terminal_process.h"
+#include "vyr_config_dlg.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+using vyr::testing_support::ChildProcess;
+using vyr::testing_support::TempDir;
+
+namespace {
+
+const char* const kLockedAddress = "127.0.1.1";
+const char* const kOpenAddress = "127.0.1.2";
+const char* const kPassword = "e2e depot password";
+// The simulator's factory Wi-Fi password for 127.0.1.1 ("depot" and the
+// address's low 16 bits).
+const char* const kFactoryWifiPassword = "depot00257";
+
+std::string& skipReason()
+{
+    static std::string why;
+    return why;
+}
+
+// No keyring in this test: the password question offers session memory only.
+class NoKeyring final : public vyr::PasswordStore {
+public:
+    void read(const QString&, QObject* context, std::function<void(vyr::StoredPassword)> done) override
+    {
+        QTimer::singleShot(0, context, [done] { done(vyr::StoredPassword{}); });
+    }
+    void write(const QString&, const vyr::SecretBytes&) override {}
+    void remove(const QString&) override {}
+};
+
+// The terminal's record read with its password straight through the library,
+// the library forgetting the password afterwards.
+bool readWithPassword(const char* address, const char* password, DevInfo& info)
+{
+    vyr::SdkCalls& sdk = vyr::sdkCalls();
+    if (sdk.setPassword(address, password) != KORV_OK)
+        return false;
+    std::memset(&info, 0, sizeof info);
+    const int result = sdk.searchDeviceByIp(address, &info);
+    sdk.forgetPassword(address);
+    return result == KORV_OK;
+}
+
+} // namespace
+
+class TestLockedTerminalE2e : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void searchShowsTheLock();
+    void wrongPasswordOpensNothing();
+    void rightPasswordShowsTheRealWifiPassword();
+    void editorLocksAnOpenTerminal();
+
+private:
+    int rowOf(const char* address) const
+    {
+        for (int i = 0; i < m_window->m_listDev->topLevelItemCount(); ++i)
+            if (m_window->m_listDev->topLevelItem(i)->text(2) == QString::fromLatin1(address))
+                return i;
+        return -1;
+    }
+    int numberOf(const char* address) const
+    {
+        return m_window->m_listDev->topLevelItem(rowOf(address))->text(0).toInt();
+    }
+    void answer(QDialog& dialog);
+
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<ChildProcess> m_terminals;
+    std::unique_ptr<CVyr_ConfigDlg> m_window;
+    std::deque<QString> m_typedPasswords; // one per password question; none left: Cancel
+    int m_questions = 0;
+    std::function<void(CConfigDevDlg&)> m_inEditor;
+    int m_editors = 0;
+    std::function<void(vyr::AdminPasswordDialog&)> m_inAdmin;
+    QStringList m_messages;
+};
+
+void TestLockedTerminalE2e::answer(QDialog& dialog)
+{
+    if (auto* question = qobject_cast<vyr::PasswordDialog*>(&dialog)) {
+        ++m_questions;
+        if (m_typedPasswords.empty())
+            return;
+        question->show();
+        QVERIFY(QTest::qWaitForWindowExposed(question));
+        QTest::keyClicks(question->passwordEdit(), m_typedPasswords.front());
+        m_typedPasswords.pop_front();
+        QTest::keyClick(question->passwordEdit(), Qt::Key_Return);
+    } else if (auto* editor = qobject_cast<CConfigDevDlg*>(&dialog)) {
+        ++m_editors;
+        editor->OnInitDialog();
+        if (m_inEditor)
+            m_inEditor(*editor);
+    } else if (auto* admin = qobject_cast<vyr::AdminPasswordDialog*>(&dialog)) {
+        admin->show();
+        QVERIFY(QTest::qWaitForWindowExposed(admin));
+        if (m_inAdmin)
+            m_inAdmin(*admin);
+    }
+}
+
+void TestLockedTerminalE2e::initTestCase()
+{
+    if (!skipReason().empty())
+        QSKIP(skipReason().c_str());
+    m_dir = std::make_unique<TempDir>();
+    const std::string passwordFile = m_dir->path() + "/password";
+    {
+        std::ofstream file(passwordFile);
+        file << kPassword << '\n';
+    }
+    ::chmod(passwordFile.c_str(), 0600);
+    m_terminals = std::make_unique<ChildProcess>();
+    QVERIFY2(
+        m_terminals->start({vyr::testing_support::terminalProgram(), "--address", kLockedAddress, "--count",
+                            "2", "--password-file", passwordFile, "--lock", kLockedAddress, "--quiet"},
+                           m_dir->path()),
+        m_terminals->error().c_str());
+    QVERIFY2(m_terminals->waitForOutput("vyr_terminal: ready", 10s), m_terminals->errors().c_str());
+
+    vyr::setPasswordStore(std::make_unique<NoKeyring>());
+    vyr::setMessageSink(
+        [this](QWidget*, const QString& text, QMessageBox::Icon) { m_messages.append(text); });
+    m_window = std::make_unique<CVyr_ConfigDlg>();
+    m_window->setModalRunner([this](QDialog& dialog) { answer(dialog); });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestLockedTerminalE2e::cleanupTestCase()
+{
+    m_window.reset();
+    vyr::sessionPasswords().clear();
+    vyr::setMessageSink({});
+    vyr::setPasswordStore(nullptr);
+    if (m_terminals)
+        m_terminals->stop();
+}
+
+void TestLockedTerminalE2e::searchShowsTheLock()
+{
+    QTest::mouseClick(m_window->control(1000), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_listDev->topLevelItemCount(), 2, 5000);
+    QTreeWidgetItem* locked = m_window->m_listDev->topLevelItem(rowOf(kLockedAddress));
+    QTreeWidgetItem* open = m_window->m_listDev->topLevelItem(rowOf(kOpenAddress));
+    QVERIFY(!locked->icon(0).isNull());
+    QVERIFY(!locked->toolTip(0).isEmpty());
+    QVERIFY(open->icon(0).isNull());
+    // Discovery gave the locked terminal's record with its passwords blank.
+    QCOMPARE(QString::fromLatin1(m_window->record(numberOf(kLockedAddress))->stWifi.szPasswd), QString());
+}
+
+void TestLockedTerminalE2e::wrongPasswordOpensNothing()
+{
+    m_messages.clear();
+    m_typedPasswords = {QStringLiteral("not the password")};
+    m_questions = m_editors = 0;
+    m_window->OnNMClickDevList(rowOf(kLockedAddress));
+    QTRY_COMPARE_WITH_TIMEOUT(m_questions, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 5000);
+    QVERIFY2(m_messages.at(0).contains(QStringLiteral("did not accept the password")),
+             qPrintable(m_messages.at(0)));
+    QCOMPARE(m_editors, 0);
+
+    // The terminal is as it was: factory Wi-Fi set, still locked.
+    DevInfo now;
+    QVERIFY(readWithPassword(kLockedAddress, kPassword, now));
+    QCOMPARE(QString::fromLatin1(now.stWifi.szPasswd), QString::fromLatin1(kFactoryWifiPassword));
+    QCOMPARE(QString::fromLatin1(now.stWifi.szSsid), QStringLiteral("depot-wifi"));
+    QCOMPARE(vyr::sdkCalls().isDeviceLocked(numberOf(kLockedAddress)), 1);
+}
+
+void TestLockedTerminalE2e::rightPasswordShowsTheRealWifiPassword()
+{
+    m_messages.clear();
+    m_typedPasswords = {QString::fromLatin1(kPassword)};
+    m_questions = m_editors = 0;
+    QString shownPassword;
+    const QString newSsid = QStringLiteral("locked-e2e");
+    m_inEditor = [&](CConfigDevDlg& editor) {
+        shownPassword = editor.controlAs<QLineEdit>(1033)->text();
+        // Change the network name only, and apply the Wi-Fi section.
+        QLineEdit* ssid = editor.controlAs<QLineEdit>(1032);
+        ssid->selectAll();
+        QTest::keyClicks(ssid, newSsid);
+        editor.controlAs<QPushButton>(1034)->click();
+    };
+    // Wait for a possible growing delay after the wrong password above.
+    QTest::qWait(1100);
+    m_window->OnNMClickDevList(rowOf(kLockedAddress));
+    QTRY_COMPARE_WITH_TIMEOUT(m_editors, 1, 8000);
+    m_inEditor = nullptr;
+    QCOMPARE(m_questions, 1);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(shownPassword, QString::fromLatin1(kFactoryWifiPassword));
+
+    // The Set went through the session and sent the real password back with
+    // the new name: nothing was blanked on the terminal.
+    DevInfo now;
+    QVERIFY(readWithPassword(kLockedAddress, kPassword, now));
+    QCOMPARE(QString::fromLatin1(now.stWifi.szSsid), newSsid);
+    QCOMPARE(QString::fromLatin1(now.stWifi.szPasswd), QString::fromLatin1(kFactoryWifiPassword));
+
+    // Not remembered: once the editor is closed the library holds no password
+    // for it, and the terminal answers with its passwords blank again.
+    DevInfo withoutPassword;
+    QCOMPARE(vyr::sdkCalls().searchDeviceByIp(kLockedAddress, &withoutPassword), 0);
+    QCOMPARE(QString::fromLatin1(withoutPassword.stWifi.szPasswd), QString());
+}
+
+void TestLockedTerminalE2e::editorLocksAnOpenTerminal()
+{
+    m_messages.clear();
+    m_questions = m_editors = 0;
+    const int number = numberOf(kOpenAddress);
+    m_inAdmin = [](vyr::AdminPasswordDialog& dialog) {
+        QTest::keyClicks(dialog.nextEdit(), QStringLiteral("fresh lock"));
+        QTest::keyClicks(dialog.repeatEdit(), QStringLiteral("fresh lock"));
+        QTest::keyClick(dialog.repeatEdit(), Qt::Key_Return);
+    };
+    m_inEditor = [](CConfigDevDlg& editor) {
+        for (QAction* action : editor.terminalMenu()->actions())
+            if (action->text().startsWith(QStringLiteral("Set")) && action->isEnabled())
+                action->trigger();
+    };
+    m_window->OnNMClickDevList(rowOf(kOpenAddress));
+    QTRY_COMPARE_WITH_TIMEOUT(m_editors, 1, 8000);
+    m_inEditor = nullptr;
+    QCOMPARE(m_questions, 0);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.at(0).contains(QStringLiteral("is locked now")), qPrintable(m_messages.at(0)));
+    QCOMPARE(vyr::sdkCalls().isDeviceLocked(number), 1);
+    QVERIFY(!m_window->m_listDev->topLevelItem(rowOf(kOpenAddress))->icon(0).isNull());
+
+    // The terminal takes the new password and no other.
+    DevInfo info;
+    QVERIFY(readWithPassword(kOpenAddress, "fresh lock", info));
+    vyr::sdkCalls().setPassword(kOpenAddress, "guess");
+    QCOMPARE(vyr::sdkCalls().searchDeviceByIp(kOpenAddress, &info),
+             static_cast<int>(KORV_ERR_WRONG_PASSWORD));
+    vyr::sdkCalls().forgetPassword(kOpenAddress);
+}
+
+int main(int argc, char** argv)
+{
+    // Before any thread exists: move into a network namespace of our own, or
+    // learn why the test must not run here.
+    skipReason() = vyr::testing_support::enterPrivateNetwork();
+    QApplication app(argc, argv);
+    TestLockedTerminalE2e test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_locked_terminal_e2e.moc"

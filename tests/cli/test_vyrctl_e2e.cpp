@@ -573,3 +573,30 @@ TEST_F(Vyrctl, AnInventoryOfMacsFindsItsTerminalsBySearchAndReportsTheOneNobodyH
     EXPECT_EQ(plates, (std::map<std::string, std::string>{
                           {"127.0.29.1", "MAC-1"}, {"127.0.29.2", "VYR-07426"}, {"127.0.29.3", "MAC-3"}}));
 }
+
+TEST_F(Vyrctl, SyncTimeToAllFoundAndSendPrintTheirOutcomesAndAreRecorded)
+{
+    auto t = terminals("127.0.30.1", 3);
+    const Result sync = vyrctl(
+        {"sync-time", "--all", "--broadcast", "127.255.255.255", "--timeout", "1500", "--format", "csv"});
+    EXPECT_EQ(sync.status, 0) << sync.err;
+    const auto rows = csvRecords(sync.out);
+    ASSERT_EQ(rows.size(), 3u) << sync.out;
+    for (const auto& row : rows)
+        EXPECT_EQ(row.at("outcome"), "done");
+
+    const Result sent = vyrctl({"send", "127.0.30.2", R"(<VariCfgSec Action="ECHO_SIZE" n="12"/>)"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_NE(sent.out.find("ABCDEFGHIJKL"), std::string::npos) << sent.out;
+
+    const auto history = jsonLines(vyrctl({"history", "--format", "json"}).out);
+    ASSERT_EQ(history.size(), 4u);
+    std::map<std::string, int> commands;
+    for (const QJsonObject& e : history)
+        ++commands[str(e, "command")];
+    EXPECT_EQ(commands, (std::map<std::string, int>{{"custom", 1}, {"sync-time", 3}}));
+    // A terminal's own lines, by address.
+    EXPECT_EQ(jsonLines(vyrctl({"history", "127.0.30.2", "--format", "json"}).out).size(), 2u);
+    ASSERT_EQ(t->stop(), 0);
+    EXPECT_EQ(applied("127.0.30.1"), 1u);
+}

@@ -124,6 +124,8 @@ std::string cellText(const FleetRow& row, Column column)
 
 bool matchesFilter(const FleetRow& row, std::string_view filter)
 {
+    if (filter.find_first_not_of(" \t") == std::string_view::npos)
+        return true;
     std::string texts;
     for (int c = 0; c < kColumnCount; ++c) {
         texts += lowered(cellText(row, static_cast<Column>(c)));
@@ -181,13 +183,9 @@ FleetRows::Change FleetRows::answer(const DevInfo& record, std::int64_t nowMs, c
     const std::string address = from.empty() ? readFieldText(record.stLocalEth.szLocalIp) : from;
     std::optional<std::size_t> row = findNumber(record.iNo);
     // A row added by this address before anything answered there.
-    std::optional<std::size_t> placeholder;
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].number < 0 && m_rows[i].address == address) {
-            placeholder = i;
-            break;
-        }
-    }
+    std::optional<std::size_t> placeholder = findAddress(address);
+    if (placeholder && m_rows[*placeholder].number >= 0)
+        placeholder.reset();
     if (!row && placeholder) {
         row = placeholder;
         placeholder.reset();
@@ -198,15 +196,26 @@ FleetRows::Change FleetRows::answer(const DevInfo& record, std::int64_t nowMs, c
         change.appended = true;
     }
     FleetRow& r = m_rows[*row];
+    const std::string deviceNo = readFieldText(record.stBase.szDeviceNo);
+    const std::string plate = readFieldText(record.stBase.szLicensePlate);
+    const std::string mac = readFieldText(record.stLocalEth.szMac);
+    change.cellsChanged = r.number != record.iNo || r.address != address || r.deviceNo != deviceNo ||
+                          r.plate != plate || r.mac != mac || (!identity.empty() && identity != r.identity);
+    if (r.address != address) {
+        if (const auto old = m_byAddress.find(r.address); old != m_byAddress.end() && old->second == *row)
+            m_byAddress.erase(old);
+    }
     r.number = record.iNo;
     r.address = address;
-    r.deviceNo = readFieldText(record.stBase.szDeviceNo);
-    r.plate = readFieldText(record.stBase.szLicensePlate);
-    r.mac = readFieldText(record.stLocalEth.szMac);
+    r.deviceNo = deviceNo;
+    r.plate = plate;
+    r.mac = mac;
     r.lastSeenMs = nowMs;
     if (!identity.empty())
         r.identity = identity;
     m_records[record.iNo] = record;
+    m_byNumber[record.iNo] = *row;
+    m_byAddress[address] = *row;
     if (!change.appended)
         change.changed = *row;
     if (placeholder) {
@@ -215,8 +224,20 @@ FleetRows::Change FleetRows::answer(const DevInfo& record, std::int64_t nowMs, c
         change.removed = *placeholder;
         if (change.changed && *change.changed > *placeholder)
             change.changed = *change.changed - 1;
+        reindex();
     }
     return change;
+}
+
+void FleetRows::reindex()
+{
+    m_byNumber.clear();
+    m_byAddress.clear();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].number >= 0)
+            m_byNumber[m_rows[i].number] = i;
+        m_byAddress.emplace(m_rows[i].address, i);
+    }
 }
 
 FleetRows::Change FleetRows::addAddress(const std::string& address)
@@ -227,28 +248,25 @@ FleetRows::Change FleetRows::addAddress(const std::string& address)
     FleetRow row;
     row.address = address;
     m_rows.push_back(std::move(row));
+    m_byAddress[address] = m_rows.size() - 1;
     change.appended = true;
     return change;
 }
 
 std::optional<std::size_t> FleetRows::findNumber(int number) const
 {
-    if (number < 0)
+    const auto found = m_byNumber.find(number);
+    if (number < 0 || found == m_byNumber.end())
         return std::nullopt;
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].number == number)
-            return i;
-    }
-    return std::nullopt;
+    return found->second;
 }
 
 std::optional<std::size_t> FleetRows::findAddress(std::string_view address) const
 {
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].address == address)
-            return i;
-    }
-    return std::nullopt;
+    const auto found = m_byAddress.find(std::string(address));
+    if (found == m_byAddress.end())
+        return std::nullopt;
+    return found->second;
 }
 
 const DevInfo* FleetRows::record(int number) const

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vyr::fleetwin {
@@ -65,6 +66,8 @@ public:
         std::optional<std::size_t> changed;
         bool appended = false;
         std::optional<std::size_t> removed;
+        // A changed row whose cells other than Last Seen changed too.
+        bool cellsChanged = false;
     };
 
     // A terminal's answer (a search report or a query's record), seen at
@@ -97,8 +100,13 @@ public:
     std::string toCsv(const std::vector<std::size_t>& rows) const;
 
 private:
+    void reindex();
+
     std::vector<FleetRow> m_rows;
     std::map<int, DevInfo> m_records;
+    // Row by number and by address, for answers and events in large fleets.
+    std::unordered_map<int, std::size_t> m_byNumber;
+    std::unordered_map<std::string, std::size_t> m_byAddress;
 };
 
 // The local time of `ms` as "YYYY-MM-DD HH:MM:SS" ("" for 0).

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace vyr::fleetwin {
 
 FleetTableModel::FleetTableModel(QObject* parent) : QAbstractTableModel(parent)
@@ -12,7 +14,7 @@ FleetTableModel::FleetTableModel(QObject* parent) : QAbstractTableModel(parent)
 
 int FleetTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : m_published;
 }
 
 int FleetTableModel::columnCount(const QModelIndex& parent) const
@@ -93,30 +95,30 @@ void FleetTableModel::apply(const FleetRows::Change& change)
 {
     // The rows have already changed; the view is told what happened.
     if (change.removed) {
+        editsDone();
         const int r = static_cast<int>(*change.removed);
         beginRemoveRows({}, r, r);
+        --m_published;
         endRemoveRows();
     }
-    if (change.appended) {
-        const int r = rowCount() - 1;
-        beginInsertRows({}, r, r);
-        endInsertRows();
-    }
     if (change.changed)
-        m_edited.insert(*change.changed);
+        (change.cellsChanged ? m_editedWhole : m_editedState).insert(*change.changed);
+}
+
+void FleetTableModel::publishAppended()
+{
+    const int size = static_cast<int>(m_rows.size());
+    if (size <= m_published)
+        return;
+    beginInsertRows({}, m_published, size - 1);
+    m_published = size;
+    endInsertRows();
 }
 
 void FleetTableModel::answer(const std::vector<Answer>& answers, std::int64_t nowMs)
 {
-    for (const Answer& a : answers) {
-        const FleetRows::Change change = m_rows.answer(a.record, nowMs, a.address, a.identity);
-        if (change.removed) {
-            // Rows noted as changed are told before the rows after the removed
-            // one move up; a span re-read is harmless.
-            editsDone();
-        }
-        apply(change);
-    }
+    for (const Answer& a : answers)
+        apply(m_rows.answer(a.record, nowMs, a.address, a.identity));
     editsDone();
 }
 
@@ -124,32 +126,41 @@ bool FleetTableModel::addAddress(const std::string& address)
 {
     const FleetRows::Change change = m_rows.addAddress(address);
     apply(change);
+    publishAppended();
     return change.appended;
 }
 
-FleetRow& FleetTableModel::edit(std::size_t row)
+FleetRow& FleetTableModel::edit(std::size_t row, bool wholeRow)
 {
-    m_edited.insert(row);
+    (wholeRow ? m_editedWhole : m_editedState).insert(row);
     return m_rows[row];
 }
 
 void FleetTableModel::editsDone()
 {
-    if (m_edited.empty())
-        return;
-    // One signal for the span of changed rows, not one per row.
-    const int first = static_cast<int>(*m_edited.begin());
-    const int last = static_cast<int>(*m_edited.rbegin());
-    m_edited.clear();
-    if (last < rowCount())
-        emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
+    // New rows in one insertion; changed rows in one signal per kind for the
+    // span they cover, not one per row. A change of state, outcome or last
+    // seen names only those columns, so the view re-sorts only when the table
+    // is sorted by one of them.
+    publishAppended();
+    const auto tell = [this](std::set<std::size_t>& rows, int firstColumn, int lastColumn) {
+        if (rows.empty())
+            return;
+        const int first = static_cast<int>(*rows.begin());
+        const int last = std::min(static_cast<int>(*rows.rbegin()), m_published - 1);
+        rows.clear();
+        if (first <= last)
+            emit dataChanged(index(first, firstColumn), index(last, lastColumn));
+    };
+    tell(m_editedWhole, 0, kColumnCount - 1);
+    tell(m_editedState, static_cast<int>(Column::LastSeen), static_cast<int>(Column::Outcome));
 }
 
 void FleetTableModel::setChecked(const std::vector<std::size_t>& rows, bool checked)
 {
     for (std::size_t r : rows) {
         if (r < m_rows.size() && m_rows[r].checked != checked)
-            edit(r).checked = checked;
+            edit(r, true).checked = checked;
     }
     editsDone();
 }
@@ -158,8 +169,10 @@ FleetFilterProxy::FleetFilterProxy(FleetTableModel* source, QObject* parent)
     : QSortFilterProxyModel(parent), m_source(source)
 {
     setSourceModel(source);
-    // Rows that change (an outcome arrives) are filtered and sorted again.
+    // Rows that change (an outcome arrives) are filtered and sorted again;
+    // the filter looks at every column.
     setDynamicSortFilter(true);
+    setFilterKeyColumn(-1);
 }
 
 void FleetFilterProxy::setFilterWords(const QString& words)

@@ -36,8 +36,9 @@ public:
     // A row for an address; false when one shows it already.
     bool addAddress(const std::string& address);
 
-    // Changes rows in place; the view hears once per batch.
-    FleetRow& edit(std::size_t row);
+    // Changes rows in place; the view hears once per batch. `wholeRow`: more
+    // than the row's state, outcome and last seen change.
+    FleetRow& edit(std::size_t row, bool wholeRow = false);
     void editsDone();
 
     // Ticks or clears the boxes of the given rows.
@@ -45,8 +46,12 @@ public:
 
 private:
     void apply(const FleetRows::Change& change);
+    // Tells the view of rows appended since it last heard, in one go.
+    void publishAppended();
     FleetRows m_rows;
-    std::set<std::size_t> m_edited;
+    int m_published = 0;                 // rows the view knows of
+    std::set<std::size_t> m_editedState; // state, outcome, last seen
+    std::set<std::size_t> m_editedWhole;
 };
 
 class FleetFilterProxy : public QSortFilterProxyModel {

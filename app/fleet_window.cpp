@@ -77,6 +77,8 @@ FleetWindow::~FleetWindow()
     // The run goes first: it writes to the history, which goes with the members.
     delete m_job;
     m_job = nullptr;
+    if (m_historyOpening.valid())
+        m_historyOpening.get();
     vyr::unregisterDiscoveryInbox(this, m_inbox);
 }
 
@@ -475,6 +477,12 @@ void FleetWindow::updateCounts()
                       .arg(m_jobCancelled);
     }
     m_counts->setText(counts);
+}
+
+void FleetWindow::showEvent(QShowEvent* event)
+{
+    startOpeningHistory();
+    QWidget::showEvent(event);
 }
 
 void FleetWindow::closeEvent(QCloseEvent* event)

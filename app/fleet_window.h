@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -123,6 +125,7 @@ private:
     void onPreviewEvents(ApplyConfigDialog* dialog, const std::vector<JobEvent>& batch);
     void queryAddresses(const std::vector<std::string>& addresses);
     fleet::History* history();
+    void startOpeningHistory();
     void setActionControlsEnabled(bool idle);
 
     FleetTableModel* m_model = nullptr;
@@ -161,6 +164,7 @@ private:
     std::optional<fleet::DeviceAccess> m_access;
     QString m_historyPath;
     std::unique_ptr<fleet::History> m_history;
+    std::future<std::unique_ptr<fleet::History>> m_historyOpening;
     std::shared_ptr<const fleet::Inventory> m_inventory;
     FleetJob* m_job = nullptr;
     // The running action: its addresses (by the engine's index), its tallies.

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <future>
 #include <set>
 
 namespace vyr::fleetwin {
@@ -58,6 +59,8 @@ void FleetWindow::setDeviceAccess(fleet::DeviceAccess access)
 
 void FleetWindow::setHistoryPath(const QString& path)
 {
+    if (m_historyOpening.valid())
+        m_historyOpening.get();
     m_historyPath = path;
     m_history.reset();
 }
@@ -67,22 +70,34 @@ bool FleetWindow::actionRunning() const
     return m_job && m_job->running();
 }
 
+void FleetWindow::startOpeningHistory()
+{
+    if (m_history || m_historyOpening.valid())
+        return;
+    const std::string path =
+        m_historyPath.isEmpty() ? fleet::History::defaultPath() : m_historyPath.toStdString();
+    // Problems are told on the window's thread; they never stop an action.
+    QPointer<FleetWindow> self(this);
+    fleet::History::ProblemSink sink = [self](const std::string& problem) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, problem] {
+                if (self)
+                    self->m_historyProblem->setText(QStringLiteral("History: ") + text(problem));
+            },
+            Qt::QueuedConnection);
+    };
+    // Opening (and on first use creating) the database takes tens of
+    // milliseconds: it happens beside the window, not in its way.
+    m_historyOpening =
+        std::async(std::launch::async, [path, sink] { return std::make_unique<fleet::History>(path, sink); });
+}
+
 fleet::History* FleetWindow::history()
 {
     if (!m_history) {
-        const std::string path =
-            m_historyPath.isEmpty() ? fleet::History::defaultPath() : m_historyPath.toStdString();
-        // Problems are told on the window's thread; they never stop an action.
-        QPointer<FleetWindow> self(this);
-        m_history = std::make_unique<fleet::History>(path, [self](const std::string& problem) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, problem] {
-                    if (self)
-                        self->m_historyProblem->setText(QStringLiteral("History: ") + text(problem));
-                },
-                Qt::QueuedConnection);
-        });
+        startOpeningHistory();
+        m_history = m_historyOpening.get();
     }
     return m_history.get();
 }

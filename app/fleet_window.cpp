@@ -417,9 +417,26 @@ void FleetWindow::openEditor()
                     QMessageBox::Information);
         return;
     }
+    if (sdkCalls().isDeviceLocked(row.number) == 1) {
+        if (m_lockedEditorOpener)
+            m_lockedEditorOpener(*record);
+        else
+            showMessage(
+                this,
+                QStringLiteral("%1 is locked: open it from the device list window, which asks for its "
+                               "password.")
+                    .arg(QString::fromLocal8Bit(row.address)),
+                QMessageBox::Information);
+        return;
+    }
     CConfigDevDlg editor(nullptr);
     editor.SetDevInfo(record);
     runModal(editor);
+}
+
+void FleetWindow::setLockedEditorOpener(LockedEditorOpener opener)
+{
+    m_lockedEditorOpener = std::move(opener);
 }
 
 void FleetWindow::exportCsv()

@@ -79,6 +79,13 @@ public:
     // The history database (the engine's default place when empty).
     void setHistoryPath(const QString& path);
 
+    // How the editor opens on a locked terminal, whose whole record needs the
+    // terminal's password first (the device list window asks for it). Without
+    // one the editor is refused for a locked terminal: its record here has the
+    // passwords blank, and a Set would send the blanks.
+    using LockedEditorOpener = std::function<void(const DevInfo&)>;
+    void setLockedEditorOpener(LockedEditorOpener opener);
+
     FleetTableModel* model() const { return m_model; }
     FleetFilterProxy* proxy() const { return m_proxy; }
     QTableView* table() const { return m_table; }
@@ -177,6 +184,7 @@ private:
     AdapterSource m_adapterSource;
     ModalRunner m_modalRunner;
     FileChooser m_fileChooser;
+    LockedEditorOpener m_lockedEditorOpener;
 };
 
 } // namespace vyr::fleetwin

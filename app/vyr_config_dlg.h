@@ -95,6 +95,10 @@ public:
     // `item`: the row the click hit, -1 for none.
     void OnNMClickDevList(int item);
     void OnBnClickedNewConfig();
+    // Opens the editor on a locked terminal reported as `record` (its passwords
+    // blank): the password first, then its whole record, then the editor. The
+    // fleet window opens locked terminals through here.
+    void openLockedEditor(const DevInfo& record);
     // "Fleet…" (button, context menu, Ctrl+Shift+F): shows the fleet window.
     void OnBnClickedFleet();
 
@@ -132,6 +136,7 @@ private:
     void askForPassword(const vyr::TerminalRef& terminal, bool keyringAvailable,
                         const std::function<void(const DevInfo*)>& done);
     void openEditorOn(int n);
+    void runEditorOn(const DevInfo* record);
     // Before the window goes: later reports for it are dropped.
     void stopDiscoveryReports();
     // While the status line tells of the last Search: the terminals it listed so far.

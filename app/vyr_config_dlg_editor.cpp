@@ -27,9 +27,17 @@ void CVyr_ConfigDlg::OnNMClickDevList(int item)
         return;
     }
 
-    // A locked terminal: its whole record is read with its password into the
-    // slot first, and the editor opens on that.
-    const vyr::TerminalRef terminal = vyr::terminalRef(*slot);
+    openLockedEditor(*slot);
+}
+
+void CVyr_ConfigDlg::openLockedEditor(const DevInfo& reported)
+{
+    if (m_unlockPending)
+        return;
+    // Its whole record is read with its password, into the terminal's slot
+    // where it has one, and the editor opens on that.
+    const vyr::TerminalRef terminal = vyr::terminalRef(reported);
+    const int n = reported.iNo;
     readLockedRecord(terminal, [this, n, terminal](const DevInfo* full) {
         if (!full)
             return;
@@ -43,22 +51,33 @@ void CVyr_ConfigDlg::OnNMClickDevList(int item)
                              QMessageBox::Warning);
             return;
         }
-        std::memcpy(&m_devTable[static_cast<std::size_t>(n)], full, sizeof(DevInfo));
-        openEditorOn(n);
+        if (hasRecord(n)) {
+            std::memcpy(&m_devTable[static_cast<std::size_t>(n)], full, sizeof(DevInfo));
+            runEditorOn(record(n));
+        } else {
+            const DevInfo copy = *full;
+            runEditorOn(&copy);
+        }
     });
 }
 
 void CVyr_ConfigDlg::openEditorOn(int n)
 {
+    runEditorOn(record(n));
+}
+
+void CVyr_ConfigDlg::runEditorOn(const DevInfo* info)
+{
+    const int n = info->iNo;
     const bool lockedBefore = vyr::sdkCalls().isDeviceLocked(n) == 1;
     CConfigDevDlg editor(nullptr);
-    editor.SetDevInfo(record(n));
+    editor.SetDevInfo(info);
     editor.setModalRunner(m_modalRunner);
     runModal(editor);
     // The password the terminal was opened with, or one the editor gave it,
     // stays with the library only if the session keeps it.
     if (lockedBefore || vyr::sdkCalls().isDeviceLocked(n) == 1)
-        vyr::sessionPasswords().release(vyr::terminalRef(*record(n)));
+        vyr::sessionPasswords().release(vyr::terminalRef(*info));
     // The editor may have locked or opened the terminal.
     refreshLockMarks();
 }

@@ -11,6 +11,7 @@ void CVyr_ConfigDlg::OnBnClickedFleet()
         // block it; a top-level window of its own all the same.
         m_fleetWindow = new vyr::fleetwin::FleetWindow(this);
         m_fleetWindow->setAdapterSource(m_adapterSource);
+        m_fleetWindow->setLockedEditorOpener([this](const DevInfo& record) { openLockedEditor(record); });
     }
     m_fleetWindow->show();
     m_fleetWindow->raise();

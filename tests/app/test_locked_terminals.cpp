@@ -238,6 +238,7 @@ private slots:
     void refusedOrCancelledOpensNothing_data();
     void refusedOrCancelledOpensNothing();
     void openTerminalOpensWithoutAQuestion();
+    void lockedTerminalWithoutARowOpensOnACopy();
     void rememberedForTheSessionAsksOnce_data();
     void rememberedForTheSessionAsksOnce();
     void rememberedOnThisComputer();
@@ -383,6 +384,22 @@ void TestLockedTerminals::openTerminalOpensWithoutAQuestion()
     QVERIFY(f.keyring->reads.isEmpty());
     QVERIFY(f.sdk.suppliedPasswords.empty());
     QCOMPARE(f.wifiPasswordsSent(), QStringList{QString::fromLatin1(kWifiPassword)});
+}
+
+void TestLockedTerminals::lockedTerminalWithoutARowOpensOnACopy()
+{
+    // As the fleet window hands over a locked terminal the list never showed.
+    Fixture f;
+    DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
+    FakeSdk::blankSecrets(blanked);
+    f.answers.push_back(typing(QString::fromLatin1(kTerminalPassword)));
+    f.inEditor = clickWifiSet;
+    f.window.openLockedEditor(blanked);
+    QTest::qWait(20);
+    QCOMPARE(f.questions, 1);
+    QCOMPARE(f.wifiPasswordsSent(), QStringList{QString::fromLatin1(kWifiPassword)});
+    QVERIFY(!f.window.hasRecord(kLockedNo));
+    QVERIFY(f.sdk.held.empty());
 }
 
 void TestLockedTerminals::rememberedForTheSessionAsksOnce_data()

@@ -304,11 +304,15 @@ TEST(DocumentReader, TextCutInsideACharacterDoesNotSwallowTheRestOfTheFile)
     StagedValues saved;
     saved.stageWifi = saved.stageMobile = saved.stageOsd = true;
     for (int i = 0; i < 11; ++i)
-        saved.ssid += "\xE4\xB8\xAD"; // 33 bytes, cut to 31: the last character loses its tail
+        saved.ssid += "\xE4\xB8\xAD"; // 33 bytes
     saved.apn = "cmnet";
     saved.osdGps = true;
-    const std::string file = printDocument(saved);
-    ASSERT_NE(file.find(saved.ssid.substr(0, 31) + "\""), std::string::npos);
+    // The writer cuts before the eleventh character; earlier versions cut at 31
+    // bytes, inside it, and such files are still about.
+    std::string file = printDocument(saved);
+    const std::string written = "\"" + saved.ssid.substr(0, 30) + "\"";
+    ASSERT_NE(file.find(written), std::string::npos);
+    file.replace(file.find(written), written.size(), "\"" + saved.ssid.substr(0, 31) + "\"");
 
     FieldsTarget loaded;
     ASSERT_EQ(importDocument(file, loaded), ReadResult::Applied);

@@ -241,6 +241,7 @@ private slots:
     void lockedTerminalWithoutARowOpensOnACopy();
     void rememberedForTheSessionAsksOnce_data();
     void rememberedForTheSessionAsksOnce();
+    void rememberedPasswordChangedElsewhereAsksAgain();
     void rememberedOnThisComputer();
     void staleSavedPasswordAsksAgain();
     void noKeyringNoComputerChoice();
@@ -431,6 +432,29 @@ void TestLockedTerminals::rememberedForTheSessionAsksOnce()
              (QStringList{QString::fromLatin1(kWifiPassword), QString::fromLatin1(kWifiPassword)}));
     // Nothing ever reached the keyring.
     QVERIFY(f.keyring->entries.empty());
+}
+
+void TestLockedTerminals::rememberedPasswordChangedElsewhereAsksAgain()
+{
+    Fixture f;
+    DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
+    FakeSdk::blankSecrets(blanked);
+    f.list(blanked);
+    f.answers = {typing(QString::fromLatin1(kTerminalPassword), true),
+                 typing(QStringLiteral("changed elsewhere"))};
+    f.open(kLockedNo);
+    // Another workstation changes the terminal's password.
+    f.sdk.lockOf[kLockedAddress] = "changed elsewhere";
+    f.inEditor = clickWifiSet;
+    f.open(kLockedNo);
+
+    QCOMPARE(f.questions, 2);
+    QCOMPARE(f.editorRecords.size(), 2);
+    QCOMPARE(f.suppliedTo(kLockedAddress),
+             (std::vector<std::string>{kTerminalPassword, "changed elsewhere"}));
+    QCOMPARE(f.wifiPasswordsSent(), QStringList{QString::fromLatin1(kWifiPassword)});
+    // The new one was not asked to be remembered.
+    QVERIFY(f.sdk.held.empty());
 }
 
 void TestLockedTerminals::rememberedOnThisComputer()

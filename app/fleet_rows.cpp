@@ -176,7 +176,7 @@ bool sortsBefore(const FleetRow& a, const FleetRow& b, Column column)
 }
 
 FleetRows::Change FleetRows::answer(const DevInfo& record, std::int64_t nowMs, const std::string& from,
-                                    const std::string& identity)
+                                    const std::string& identity, std::optional<bool> locked)
 {
     Change change;
     // Commands go to the address the terminal answered from.
@@ -200,7 +200,10 @@ FleetRows::Change FleetRows::answer(const DevInfo& record, std::int64_t nowMs, c
     const std::string plate = readFieldText(record.stBase.szLicensePlate);
     const std::string mac = readFieldText(record.stLocalEth.szMac);
     change.cellsChanged = r.number != record.iNo || r.address != address || r.deviceNo != deviceNo ||
-                          r.plate != plate || r.mac != mac || (!identity.empty() && identity != r.identity);
+                          r.plate != plate || r.mac != mac || (!identity.empty() && identity != r.identity) ||
+                          (locked && locked != r.locked);
+    if (locked)
+        r.locked = locked;
     if (r.address != address) {
         if (const auto old = m_byAddress.find(r.address); old != m_byAddress.end() && old->second == *row)
             m_byAddress.erase(old);

@@ -73,8 +73,9 @@ public:
     // A terminal's answer (a search report or a query's record), seen at
     // `nowMs`, from `address` (empty: the record's own Ethernet address), with
     // its identity when the library tells it (empty: the row keeps its own).
+    // `locked`: whether the library says the terminal is locked (unknown: kept).
     Change answer(const DevInfo& record, std::int64_t nowMs, const std::string& address = {},
-                  const std::string& identity = {});
+                  const std::string& identity = {}, std::optional<bool> locked = std::nullopt);
 
     // A row for an address nothing has answered from yet; nothing when a row
     // already shows that address.

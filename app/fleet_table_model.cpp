@@ -118,7 +118,7 @@ void FleetTableModel::publishAppended()
 void FleetTableModel::answer(const std::vector<Answer>& answers, std::int64_t nowMs)
 {
     for (const Answer& a : answers)
-        apply(m_rows.answer(a.record, nowMs, a.address, a.identity));
+        apply(m_rows.answer(a.record, nowMs, a.address, a.identity, a.locked));
     editsDone();
 }
 

@@ -31,6 +31,7 @@ public:
         DevInfo record;
         std::string address;  // where it answered from; empty: its record's address
         std::string identity; // empty: unknown
+        std::optional<bool> locked;
     };
     void answer(const std::vector<Answer>& answers, std::int64_t nowMs);
     // A row for an address; false when one shows it already.

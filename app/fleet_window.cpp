@@ -318,6 +318,11 @@ void FleetWindow::drainDiscoveries()
         char hex[33] = {};
         if (access.identity && access.identity(record.iNo, hex) == KORV_OK)
             a.identity = hex;
+        if (access.calls.isDeviceLocked) {
+            const int locked = access.calls.isDeviceLocked(record.iNo);
+            if (locked == 0 || locked == 1)
+                a.locked = locked == 1;
+        }
         answers.push_back(std::move(a));
     }
     m_model->answer(answers, QDateTime::currentMSecsSinceEpoch());

@@ -13,6 +13,7 @@
 #include "device_access.h"
 #include "korv_sdk.h"
 #include "sections.h"
+#include "terminal_passwords.h"
 
 #include <QWidget>
 
@@ -134,6 +135,12 @@ private:
     fleet::History* history();
     void startOpeningHistory();
     void setActionControlsEnabled(bool idle);
+    // Asks for the passwords of the locked terminals among `addresses` that
+    // the library holds none for, one question per terminal unless "use for
+    // all" is ticked, and hands them to the library. False: the user gave up.
+    bool handPasswords(const std::vector<std::string>& addresses);
+    // After the action: the library forgets passwords given for it alone.
+    void releasePasswords();
 
     FleetTableModel* m_model = nullptr;
     FleetFilterProxy* m_proxy = nullptr;
@@ -174,6 +181,7 @@ private:
     std::future<std::unique_ptr<fleet::History>> m_historyOpening;
     std::shared_ptr<const fleet::Inventory> m_inventory;
     FleetJob* m_job = nullptr;
+    std::vector<TerminalRef> m_handedPasswords;
     // The running action: its addresses (by the engine's index), its tallies.
     std::vector<std::string> m_jobAddresses;
     QString m_jobTitle;

@@ -10,9 +10,13 @@
 #include "fleet_table_model.h"
 #include "history.h"
 #include "message_box.h"
+#include "password_dialog.h"
+#include "sdk_calls.h"
 #include "targets.h"
 #include "terminal_values.h"
 
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -157,6 +161,7 @@ bool FleetWindow::startJob(fleet::Job job, const QString& title)
         }
         m_model->editsDone();
         m_jobAddresses.clear();
+        releasePasswords();
         showMessage(this, text(error), QMessageBox::Warning);
         return false;
     }
@@ -217,8 +222,15 @@ void FleetWindow::onJobEvents(const std::vector<JobEvent>& batch)
             }
             row.outcome = outcome;
         }
-        if (report.record)
-            answers.push_back({*report.record, report.address, report.identity});
+        if (report.record) {
+            FleetTableModel::Answer a{*report.record, report.address, report.identity, std::nullopt};
+            if (report.number >= 0 && sdkCalls().isDeviceLocked) {
+                const int locked = sdkCalls().isDeviceLocked(report.number);
+                if (locked == 0 || locked == 1)
+                    a.locked = locked == 1;
+            }
+            answers.push_back(std::move(a));
+        }
     }
     m_model->editsDone();
     if (!answers.empty())
@@ -229,6 +241,7 @@ void FleetWindow::onJobEvents(const std::vector<JobEvent>& batch)
 
 void FleetWindow::onJobDone(const fleet::Summary& summary)
 {
+    releasePasswords();
     setActionControlsEnabled(true);
     m_jobAddresses.clear();
     updateCounts();
@@ -268,6 +281,8 @@ void FleetWindow::syncTime()
     std::vector<std::string> addresses = tickedAddresses();
     if (addresses.empty())
         return;
+    if (!handPasswords(addresses))
+        return;
     fleet::Job job;
     job.action = fleet::Action::SyncTime;
     job.addresses = std::move(addresses);
@@ -292,6 +307,8 @@ void FleetWindow::resetAll()
     confirm.setEscapeButton(no);
     runModal(confirm);
     if (confirm.clickedButton() != yes)
+        return;
+    if (!handPasswords(addresses))
         return;
     fleet::Job job;
     job.action = fleet::Action::Reset;
@@ -329,6 +346,9 @@ void FleetWindow::applyConfig()
         return job;
     };
 
+    // Locked terminals' passwords first: the preview reads them in full too.
+    if (!handPasswords(addresses))
+        return;
     ApplyConfigDialog dialog(path, params->sections(), addresses.size(), this);
     FleetJob preview(
         [&dialog, this](const std::vector<JobEvent>& batch) { onPreviewEvents(&dialog, batch); },
@@ -347,9 +367,61 @@ void FleetWindow::applyConfig()
     runModal(dialog);
     const fleet::SectionSet sections = dialog.sections();
     const bool accepted = dialog.result() == QDialog::Accepted;
-    if (!accepted || sections.empty())
+    if (!accepted || sections.empty()) {
+        releasePasswords();
         return;
+    }
     startJob(jobFor(sections), QStringLiteral("Apply"));
+}
+
+bool FleetWindow::handPasswords(const std::vector<std::string>& addresses)
+{
+    std::optional<SecretBytes> forAll;
+    for (const std::string& address : addresses) {
+        const auto r = m_model->rows().findAddress(address);
+        if (!r || m_model->rows()[*r].locked != true)
+            continue;
+        const FleetRow& row = m_model->rows()[*r];
+        const TerminalRef terminal = terminalRef(row.number, address);
+        if (sessionPasswords().remembered(terminal))
+            continue;
+        if (forAll) {
+            sdkCalls().setPassword(terminal.target.c_str(), forAll->c_str());
+            m_handedPasswords.push_back(terminal);
+            continue;
+        }
+        const QString name = QStringLiteral("%1 (%2)").arg(text(row.deviceNo), text(address));
+        PasswordDialog dialog(name, false, this);
+        auto* useForAll =
+            new QCheckBox(QStringLiteral("&Use for all selected terminals that need one"), &dialog);
+        useForAll->setObjectName(QStringLiteral("useForAll"));
+        useForAll->setAccessibleName(
+            QStringLiteral("Use this password for all selected terminals that need one"));
+        if (auto* layout = qobject_cast<QBoxLayout*>(dialog.layout()))
+            layout->insertWidget(layout->count() - 1, useForAll);
+        runModal(dialog);
+        if (dialog.result() != QDialog::Accepted) {
+            releasePasswords();
+            return false;
+        }
+        SecretBytes password = dialog.takePassword();
+        // A wrong one fails that terminal's row only: the terminal refuses it.
+        sdkCalls().setPassword(terminal.target.c_str(), password.c_str());
+        if (dialog.rememberForSession())
+            sessionPasswords().remember(terminal);
+        else
+            m_handedPasswords.push_back(terminal);
+        if (useForAll->isChecked())
+            forAll = std::move(password);
+    }
+    return true;
+}
+
+void FleetWindow::releasePasswords()
+{
+    for (const TerminalRef& terminal : m_handedPasswords)
+        sessionPasswords().release(terminal);
+    m_handedPasswords.clear();
 }
 
 void FleetWindow::onPreviewEvents(ApplyConfigDialog* dialog, const std::vector<JobEvent>& batch)

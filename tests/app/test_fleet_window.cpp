@@ -8,14 +8,20 @@
 #include "fleet_table_model.h"
 #include "fleet_window.h"
 #include "message_box.h"
+#include "param_set.h"
+#include "password_dialog.h"
+#include "terminal_passwords.h"
 #include "vyr_config_dlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -25,6 +31,7 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <set>
 #include <thread>
 
 using vyr::fleetwin::FleetWindow;
@@ -151,6 +158,12 @@ private slots:
     void tableStateIsKeptBetweenRuns();
     void autoRefreshSearchesEveryNSeconds();
     void everyControlIsNamedAndReachable();
+    void lockedTerminalsAskForTheirPasswords_data();
+    void lockedTerminalsAskForTheirPasswords();
+    void resetAllIsConfirmedWithTheCount_data();
+    void resetAllIsConfirmedWithTheCount();
+    void inventoryAddsItsTerminals();
+    void exportConfigWritesTheTerminalsParameters();
 };
 
 void TestFleetWindow::init()
@@ -440,6 +453,196 @@ void TestFleetWindow::everyControlIsNamedAndReachable()
         QVERIFY2(!widget->accessibleName().isEmpty(),
                  qPrintable(widget->objectName() + QStringLiteral(" unnamed")));
     }
+}
+
+namespace {
+
+// Four terminals, three locked: 127.0.1.1 and .4 with "alpha", .2 with "beta".
+void playLockedFleet(Fixture& f)
+{
+    const std::vector<DevInfo> fleet{makeRecord(1, "A", "127.0.1.1"), makeRecord(2, "B", "127.0.1.2"),
+                                     makeRecord(3, "C", "127.0.1.3"), makeRecord(4, "D", "127.0.1.4")};
+    f.sdk.addTerminal(fleet[0], "alpha");
+    f.sdk.addTerminal(fleet[1], "beta");
+    f.sdk.addTerminal(fleet[2]);
+    f.sdk.addTerminal(fleet[3], "alpha");
+    f.press("search");
+    f.reportFromLibraryThread(fleet);
+    QTRY_COMPARE(f.shownAddresses().size(), 4);
+}
+
+QStringList outcomeColumn(const Fixture& f)
+{
+    QStringList out;
+    QAbstractItemModel* m = f.window->table()->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out.append(m->index(r, 7).data().toString());
+    return out;
+}
+
+} // namespace
+
+void TestFleetWindow::lockedTerminalsAskForTheirPasswords_data()
+{
+    QTest::addColumn<QStringList>("typed");    // one per question asked
+    QTest::addColumn<bool>("useForAll");       // ticked in the first question
+    QTest::addColumn<QStringList>("outcomes"); // rows .1 to .4
+    QTest::newRow("one each") << QStringList{QStringLiteral("alpha"), QStringLiteral("beta"),
+                                             QStringLiteral("alpha")}
+                              << false
+                              << QStringList{QStringLiteral("done"), QStringLiteral("done"),
+                                             QStringLiteral("done"), QStringLiteral("done")};
+    QTest::newRow("one wrong") << QStringList{QStringLiteral("alpha"), QStringLiteral("gamma"),
+                                              QStringLiteral("alpha")}
+                               << false
+                               << QStringList{QStringLiteral("done"), QStringLiteral("wrong password"),
+                                              QStringLiteral("done"), QStringLiteral("done")};
+    // One question for all: the terminal with another password fails alone.
+    QTest::newRow("one for all") << QStringList{QStringLiteral("alpha")} << true
+                                 << QStringList{QStringLiteral("done"), QStringLiteral("wrong password"),
+                                                QStringLiteral("done"), QStringLiteral("done")};
+}
+
+void TestFleetWindow::lockedTerminalsAskForTheirPasswords()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(bool, useForAll);
+    QFETCH(QStringList, outcomes);
+    Fixture f;
+    playLockedFleet(f);
+    QAbstractItemModel* m = f.window->table()->model();
+    QCOMPARE(m->index(0, 5).data().toString(), QStringLiteral("locked"));
+    QCOMPARE(m->index(2, 5).data().toString(), QStringLiteral("no"));
+
+    QStringList asked;
+    f.window->setModalRunner([&](QDialog& dialog) {
+        auto* question = qobject_cast<vyr::PasswordDialog*>(&dialog);
+        QVERIFY(question);
+        dialog.show();
+        asked.append(dialog.windowTitle());
+        if (asked.size() > typed.size())
+            return;
+        QTest::keyClicks(question->passwordEdit(), typed[asked.size() - 1]);
+        if (useForAll) {
+            auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("useForAll"));
+            QVERIFY(box);
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Space);
+        }
+        question->passwordEdit()->setFocus();
+        QTest::keyClick(question->passwordEdit(), Qt::Key_Return);
+    });
+    f.press("selectAll");
+    f.press("syncTime");
+    QCOMPARE(asked.size(), typed.size());
+    QTRY_VERIFY(f.find<QPushButton>("syncTime")->isEnabled());
+    const QStringList shown = outcomeColumn(f);
+    for (int i = 0; i < outcomes.size(); ++i)
+        QVERIFY2(shown[i].contains(outcomes[i]), qPrintable(shown.join(QStringLiteral(" | "))));
+    // What reached the terminals: a Sync Time for each that took its password.
+    std::set<int> synced;
+    for (const auto& sent : f.sdk.sent)
+        if (sent.type == CFG_SYNC_TIME)
+            synced.insert(sent.iNo);
+    std::set<int> expected;
+    for (int i = 0; i < outcomes.size(); ++i)
+        if (outcomes[i] == QStringLiteral("done"))
+            expected.insert(i + 1);
+    QCOMPARE(synced, expected);
+    // Passwords given for this action alone are forgotten after it.
+    QTRY_VERIFY(f.sdk.held.empty());
+}
+
+void TestFleetWindow::resetAllIsConfirmedWithTheCount_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("refused") << false;
+    QTest::newRow("confirmed") << true;
+}
+
+void TestFleetWindow::resetAllIsConfirmedWithTheCount()
+{
+    QFETCH(bool, confirm);
+    Fixture f;
+    for (int i = 1; i <= 3; ++i)
+        f.sdk.addTerminal(makeRecord(i, "T", qPrintable(QStringLiteral("127.0.1.%1").arg(i))));
+    f.press("search");
+    f.reportFromLibraryThread(
+        {makeRecord(1, "T", "127.0.1.1"), makeRecord(2, "T", "127.0.1.2"), makeRecord(3, "T", "127.0.1.3")});
+    QTRY_COMPARE(f.shownAddresses().size(), 3);
+    // Tick the first two with Space.
+    QTableView* table = f.window->table();
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(table, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(table, Qt::Key_Space);
+
+    QString question;
+    f.window->setModalRunner([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        QVERIFY(box);
+        question = box->text();
+        box->show();
+        if (confirm) {
+            auto* yes = box->findChild<QPushButton*>(QStringLiteral("confirmReset"));
+            yes->setFocus();
+            QTest::keyClick(yes, Qt::Key_Space);
+        } else {
+            // Enter takes the default answer, which resets nothing.
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    f.press("resetAll");
+    QVERIFY2(question.contains(QStringLiteral("2 terminals")), qPrintable(question));
+    QTRY_VERIFY(f.find<QPushButton>("resetAll")->isEnabled());
+    QTest::qWait(50);
+    std::set<int> reset;
+    for (const auto& sent : f.sdk.sent)
+        if (sent.type == CFG_RESET_ALL)
+            reset.insert(sent.iNo);
+    QCOMPARE(reset, confirm ? (std::set<int>{1, 2}) : std::set<int>{});
+}
+
+void TestFleetWindow::inventoryAddsItsTerminals()
+{
+    Fixture f;
+    f.press("search");
+    f.reportFromLibraryThread({makeRecord(1, "A", "127.0.1.1")});
+    QTRY_COMPARE(f.shownAddresses().size(), 1);
+    const QString path = f.dir.filePath(QStringLiteral("inventory.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("mac,device_no,plate\n127.0.1.7,BUS-7,P7\n127.0.1.1,BUS-1,P1\n02:00:00:00:00:99,BUS-9,P9\n");
+    file.close();
+    f.window->setFileChooser([&](const QString&, const QString&, bool) { return path; });
+    f.press("importInventory");
+    QCOMPARE(f.shownAddresses(), (QStringList{QStringLiteral("127.0.1.1"), QStringLiteral("127.0.1.7")}));
+    // A MAC no row has is told, with its line, not guessed.
+    QCOMPARE(f.messages.size(), 1);
+    QVERIFY2(f.messages[0].contains(QStringLiteral("line 4")), qPrintable(f.messages[0]));
+}
+
+void TestFleetWindow::exportConfigWritesTheTerminalsParameters()
+{
+    Fixture f;
+    f.press("search");
+    f.reportFromLibraryThread({makeRecord(1, "BUS-5", "127.0.1.5", "P5", 3, "10.1.2.3", 7005)});
+    QTRY_COMPARE(f.shownAddresses().size(), 1);
+    QTableView* table = f.window->table();
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_Home, Qt::ControlModifier);
+    f.press("exportConfig");
+    QCOMPARE(QFileInfo(f.chosenFile).fileName(), QStringLiteral("config.xml"));
+    std::string error;
+    const auto params = vyr::fleet::ParamSet::fromFile(f.chosenFile.toStdString(), error);
+    QVERIFY2(params, error.c_str());
+    QVERIFY(params->sections() == vyr::fleet::SectionSet::all());
+    QFile file(f.chosenFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("\"BUS-5\""));
+    QVERIFY(text.contains("\"10.1.2.3\""));
+    QVERIFY(text.contains("\"7005\""));
 }
 
 int main(int argc, char** argv)

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -26,6 +27,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -164,6 +166,7 @@ private slots:
     void resetAllIsConfirmedWithTheCount();
     void inventoryAddsItsTerminals();
     void exportConfigWritesTheTerminalsParameters();
+    void historyTabFiltersByTerminalAndDate();
 };
 
 void TestFleetWindow::init()
@@ -643,6 +646,44 @@ void TestFleetWindow::exportConfigWritesTheTerminalsParameters()
     QVERIFY(text.contains("\"BUS-5\""));
     QVERIFY(text.contains("\"10.1.2.3\""));
     QVERIFY(text.contains("\"7005\""));
+}
+
+void TestFleetWindow::historyTabFiltersByTerminalAndDate()
+{
+    Fixture f;
+    for (int i = 1; i <= 2; ++i)
+        f.sdk.addTerminal(makeRecord(i, "T", qPrintable(QStringLiteral("127.0.1.%1").arg(i))));
+    f.press("search");
+    f.reportFromLibraryThread({makeRecord(1, "T", "127.0.1.1"), makeRecord(2, "T", "127.0.1.2")});
+    QTRY_COMPARE(f.shownAddresses().size(), 2);
+    f.press("selectAll");
+    f.press("syncTime");
+    QTRY_VERIFY(f.find<QPushButton>("syncTime")->isEnabled());
+    f.press("syncTime");
+    QTRY_VERIFY(f.find<QPushButton>("syncTime")->isEnabled());
+
+    // Alt+H shows the history, newest first: two Sync Times for each terminal.
+    QTest::keyClick(f.window.get(), Qt::Key_H, Qt::AltModifier);
+    auto* history = f.find<QTableWidget>("historyTable");
+    QTRY_COMPARE(history->rowCount(), 4);
+    for (int r = 0; r + 1 < history->rowCount(); ++r)
+        QVERIFY(history->item(r, 0)->text() >= history->item(r + 1, 0)->text());
+    QCOMPARE(history->item(0, 4)->text(), QStringLiteral("sync-time"));
+    QCOMPARE(history->item(0, 7)->text(), QStringLiteral("window"));
+
+    // By terminal: its address typed in, Enter.
+    QTest::keyClick(f.window.get(), Qt::Key_W, Qt::AltModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("127.0.1.2"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(history->rowCount(), 2);
+    for (int r = 0; r < history->rowCount(); ++r)
+        QCOMPARE(history->item(r, 1)->text(), QStringLiteral("127.0.1.2"));
+    // By date: from tomorrow on there is nothing.
+    QTest::keyClick(f.window.get(), Qt::Key_B, Qt::AltModifier);
+    QTest::keyClicks(QApplication::focusWidget(),
+                     QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(history->rowCount(), 0);
 }
 
 int main(int argc, char** argv)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <optional>
 
 namespace vyr::fleet {
 
@@ -264,10 +265,12 @@ TerminalReport Run::work(std::size_t index)
     };
     handPassword(line);
 
-    // The record, asked again while the terminal stays silent.
+    // The record, asked again while the terminal stays silent. Asked at least
+    // once even after Cancel: a command already sent is still read back, so
+    // its outcome and its history say what the terminal holds.
     const auto query = [&](DevInfo& info) -> int {
         int result = KORV_ERR_NO_ANSWER;
-        for (unsigned a = 0; a < job_.attempts && !cancelled_; ++a) {
+        for (unsigned a = 0; a < job_.attempts && (a == 0 || !cancelled_); ++a) {
             result = access_.calls.searchDeviceByIp(address.c_str(), &info);
             if (result != KORV_ERR_NO_ANSWER)
                 break;
@@ -415,9 +418,16 @@ TerminalReport Run::work(std::size_t index)
     if (job_.dryRun)
         return finish(Outcome::WouldChange);
 
+    // Sent in order; Cancel, a refusal or silence stops the rest, and what was
+    // sent before is still read back and kept in the history.
+    std::size_t applied = 0;
+    bool stoppedByCancel = false;
+    std::optional<std::pair<int, std::string>> failure; // result, section
     for (const SectionCommand& c : commands) {
-        if (cancelled_)
-            return finish(Outcome::Cancelled, r.sent.empty() ? "" : "cancelled after sending part");
+        if (cancelled_) {
+            stoppedByCancel = true;
+            break;
+        }
         const char* name = sectionName(c.section);
         emitProgress({index, address, Stage::Sending, name});
         std::vector<std::uint8_t> payload = c.payload;
@@ -440,31 +450,48 @@ TerminalReport Run::work(std::size_t index)
                 break;
             }
         }
-        if (!sentOnce)
-            return finish(Outcome::Cancelled, r.sent.empty() ? "" : "cancelled after sending part");
+        if (!sentOnce) {
+            stoppedByCancel = true;
+            break;
+        }
         r.sent.push_back(name);
         if (result != KORV_OK) {
             remember(name, fieldValues(c), resultText(result));
-            return finish(outcomeOfResult(result), std::string(name) + ": " + resultText(result));
+            failure.emplace(result, name);
+            break;
         }
+        ++applied;
     }
+    const auto stopped = [&]() {
+        if (failure)
+            return finish(outcomeOfResult(failure->first),
+                          failure->second + ": " + resultText(failure->first));
+        return finish(Outcome::Cancelled, r.sent.empty() ? "" : "cancelled after sending part");
+    };
+    if (applied == 0)
+        return stopped();
 
     emitProgress({index, address, Stage::Verifying, {}});
     DevInfo after{};
     if (const int q = query(after); q != KORV_OK) {
-        for (const SectionCommand& c : commands)
-            remember(sectionName(c.section), fieldValues(c), "applied, not verified: " + resultText(q));
-        return finish(outcomeOfResult(q), "verification: " + resultText(q));
+        for (std::size_t i = 0; i < applied; ++i)
+            remember(sectionName(commands[i].section), fieldValues(commands[i]),
+                     "applied, not verified: " + resultText(q));
+        return failure || stoppedByCancel ? stopped()
+                                          : finish(outcomeOfResult(q), "verification: " + resultText(q));
     }
     r.record = after;
     std::vector<FieldChange> differing;
-    for (const SectionCommand& c : commands) {
+    for (std::size_t i = 0; i < applied; ++i) {
+        const SectionCommand& c = commands[i];
         const std::vector<FieldChange> d = differences(after, c);
         remember(sectionName(c.section), fieldValues(c),
                  d.empty() ? outcomeText(Outcome::Verified)
                            : std::string(outcomeText(Outcome::Differs)) + ": " + joinNames(d));
         differing.insert(differing.end(), d.begin(), d.end());
     }
+    if (failure || stoppedByCancel)
+        return stopped();
     if (!differing.empty()) {
         r.changes = differing;
         return finish(Outcome::Differs, joinNames(differing));

@@ -3,17 +3,22 @@
 // outcomes of locked terminals. No network.
 #include "field_text.h"
 #include "fleet_run.h"
+#include "history.h"
 #include "terminal_state.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace vyr::fleet;
 using namespace std::chrono_literals;
@@ -52,8 +57,14 @@ public:
             DevInfo& r = records[std::size_t(cmd->iNo)];
             if (cmd->iCmdType == CFG_CMS)
                 std::memcpy(&r.stCms, cmd->pParam, sizeof r.stCms);
+            if (cmd->iCmdType == CFG_OSD)
+                std::memcpy(&r.stOsd, cmd->pParam, sizeof r.stOsd);
             if (cmd->iCmdType == CFG_RESET_ALL)
                 ++resets[cmd->iNo];
+            if (duringConfig)
+                duringConfig(cmd->iCmdType);
+            if (const auto it = refuseType.find(cmd->iCmdType); it != refuseType.end())
+                return it->second;
             // The acknowledgement is lost this many times, the command is not.
             if (lostAcks[cmd->iNo] > 0) {
                 --lostAcks[cmd->iNo];
@@ -84,6 +95,8 @@ public:
     std::mutex mutex;
     std::vector<DevInfo> records;
     std::map<int, int> configs, resets, lostAcks, queryResult;
+    std::map<int, int> refuseType;              // command type -> the terminal's answer
+    std::function<void(int type)> duringConfig; // runs while a command is in flight
     std::map<std::string, std::string> passwords;
     int queries = 0;
     std::chrono::milliseconds queryDelay{0};
@@ -258,4 +271,87 @@ TEST(FleetRun, CustomCommandPasswordsAreMaskedForTheHistory)
         maskedRequestText(R"(<VariCfgSec><stWifi strFD_SSID="n" strFD_Passwd="abc" /><x Password = 'pq'/>)"),
         R"(<VariCfgSec><stWifi strFD_SSID="n" strFD_Passwd="***" /><x Password = '**'/>)");
     EXPECT_EQ(maskedRequestText("no secrets"), "no secrets");
+}
+
+// What was sent before Cancel, a refusal or the end of the list is read back,
+// reported as the terminal holds it, and kept in the history.
+TEST(FleetRun, CommandsAlreadySentAreReadBackAndRecordedWhateverStopsTheRest)
+{
+    struct Case {
+        const char* name;
+        bool withOsd;      // a second section after the CMS one
+        bool cancelDuring; // Cancel lands while the CMS command is in flight
+        int osdAnswer;     // the terminal's answer to the OSD command
+        Outcome outcome;
+        std::map<std::string, std::string> history; // command -> outcome
+    };
+    const Case cases[] = {
+        {"cancel while the only command is in flight",
+         false,
+         true,
+         KORV_OK,
+         Outcome::Verified,
+         {{"cms", "applied and verified"}}},
+        {"cancel while the first of two is in flight",
+         true,
+         true,
+         KORV_OK,
+         Outcome::Cancelled,
+         {{"cms", "applied and verified"}}},
+        {"the second of two refused",
+         true,
+         false,
+         KORV_ERR_REJECTED,
+         Outcome::Refused,
+         {{"cms", "applied and verified"}, {"osd", resultText(KORV_ERR_REJECTED)}}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        PlayedLibrary lib(1);
+        lib.refuseType[CFG_OSD] = t.osdAnswer;
+        std::string error;
+        std::string text = R"(<VariCfgSec><stCMS uiFD_IP="10.9.9.9" usFD_Port="7300" />)";
+        if (t.withOsd)
+            text += R"(<stOSD ucFD_GPSEnable="1" />)";
+        auto params = ParamSet::fromText(text + "</VariCfgSec>", error);
+        ASSERT_TRUE(params) << error;
+        char dbPath[] = "/tmp/vyr-fleet-run-history-XXXXXX";
+        const int fd = mkstemp(dbPath);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::remove(dbPath);
+        History history(dbPath);
+
+        Job job;
+        job.action = Action::Apply;
+        job.params = std::make_shared<const ParamSet>(std::move(*params));
+        job.addresses = addresses(1);
+        job.history = &history;
+        Collected c;
+        vyr::fleet::Run* self = nullptr;
+        std::atomic<bool> started{false};
+        lib.duringConfig = [&](int type) {
+            if (t.cancelDuring && type == CFG_CMS) {
+                while (!started)
+                    std::this_thread::yield();
+                self->cancel();
+            }
+        };
+        auto run = Run::start(job, collectInto(c), error, lib.access());
+        ASSERT_TRUE(run) << error;
+        self = run.get();
+        started = true;
+        run->wait();
+
+        ASSERT_EQ(c.reports.size(), 1u);
+        EXPECT_EQ(c.reports[0].outcome, t.outcome) << outcomeText(c.reports[0].outcome);
+        EXPECT_EQ(lib.records[0].stCms.usPort, 7300);
+        auto entries = history.read({}, error);
+        ASSERT_TRUE(entries) << error;
+        std::map<std::string, std::string> recorded;
+        for (const HistoryEntry& e : *entries)
+            recorded[e.command] = e.outcome;
+        EXPECT_EQ(recorded, t.history);
+        std::remove(dbPath);
+    }
 }

@@ -5,6 +5,7 @@
 //  - any text written by Save Config reads back as the same bytes.
 #include "document_reader.h"
 #include "document_writer.h"
+#include "field_text.h"
 
 #include <tinyxml.h>
 
@@ -75,7 +76,8 @@ void checkWrittenTextReadsBack(std::string_view bytes)
     KeepTexts target;
     if (importDocument(printDocument(values), target) != ReadResult::Applied)
         std::abort();
-    const std::string cut = value.substr(0, 31);
+    // Longer texts keep what fits in 31 bytes without splitting a character.
+    const std::string cut(vyr::cutAtWholeCharacter(value, 31));
     if (target.text(TextField::DevNo) != value || target.text(TextField::CarPlate) != cut ||
         target.text(TextField::Ssid) != cut || target.text(TextField::WifiPasswd) != cut)
         std::abort();

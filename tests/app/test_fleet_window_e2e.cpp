@@ -339,10 +339,11 @@ void TestFleetWindowE2e::cancelHalfWaySendsNoMore()
     QTRY_VERIFY_WITH_TIMEOUT(!cancel->isEnabled(), 10000);
     m_fleet->setDeviceAccess(vyr::fleet::realDeviceAccess());
 
-    // Eleven went (the held one was already on its way), nine never did:
-    // their rows say so and their terminals hold the earlier value.
+    // Eleven went (the held one was already on its way, and is read back
+    // like the others), nine never did: their rows say so and their
+    // terminals hold the earlier value.
     QCOMPARE(rowsShowing(QStringLiteral("cancelled")), 9);
-    QCOMPARE(rowsShowing(QStringLiteral("applied and verified")), 10);
+    QCOMPARE(rowsShowing(QStringLiteral("applied and verified")), 11);
     std::set<QString> sent, cancelled;
     for (const auto& [a, o] : outcomes())
         (o == QStringLiteral("cancelled") ? cancelled : sent).insert(a);

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -272,6 +273,24 @@ void TestLockedTerminals::lockedRowsCarryTheLock()
     QVERIFY(locked->toolTip(0).contains(QStringLiteral("Locked")));
     QVERIFY(open->icon(0).isNull());
     QVERIFY(open->toolTip(0).isEmpty());
+
+    // The number in the narrow NO column is drawn whole and where it is
+    // without the lock: the lock takes only the room after it.
+    QTreeWidget* list = f.window.m_listDev;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const auto numberPixels = [&] {
+        const QRect row = list->visualItemRect(locked);
+        const int textWidth = 6 + list->fontMetrics().horizontalAdvance(locked->text(0));
+        return list->viewport()
+            ->grab(QRect(list->header()->sectionViewportPosition(0), row.top(), textWidth, row.height()))
+            .toImage();
+    };
+    const QImage withLock = numberPixels();
+    const QIcon lock = locked->icon(0);
+    locked->setIcon(0, QIcon());
+    QCOMPARE(withLock, numberPixels());
+    locked->setIcon(0, lock);
 }
 
 void TestLockedTerminals::typedPasswordReachesTheLibrary_data()

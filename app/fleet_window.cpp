@@ -311,7 +311,7 @@ void FleetWindow::drainDiscoveries()
     std::vector<FleetTableModel::Answer> answers;
     answers.reserve(records.size());
     for (const DevInfo& record : records) {
-        FleetTableModel::Answer a{record, {}, {}};
+        FleetTableModel::Answer a{record, {}, {}, {}};
         char text[40] = {};
         if (access.address && access.address(record.iNo, text, sizeof text) == KORV_OK)
             a.address = text;

@@ -6,7 +6,7 @@
 //  - a sealed request is answered sealed, under the session's answer key, with
 //    its own txid, session id and sequence number;
 //  - nothing but a sealed CONFIG or SET_PASSWORD naming the terminal changes it,
-//    and nothing unsealed changes it at all;
+//    and nothing unsealed changes it while it is locked;
 //  - the library's opening of a sealed answer never takes bytes it did not seal.
 //
 // Input: a mode byte, then bytes. Mode 0: the bytes are a plain datagram that
@@ -132,8 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TerminalState before = w.terminal->state();
         const Outcome out = w.terminal->onDatagram(bytes, kWorkstation, Arrival::OwnAddress, w.now);
         checkAnswer(out.answer, bytes.size());
-        // Unsealed bytes cannot carry the session's key: nothing changes.
-        if (!(w.terminal->state() == before))
+        // Unsealed bytes cannot carry the session's key: nothing changes a
+        // locked terminal (a sealed SET_PASSWORD of an earlier input may have
+        // opened it, and an open terminal takes plain commands).
+        if (before.locked && !(w.terminal->state() == before))
             std::abort();
     } else {
         // The library's side: a forged answer must not open.

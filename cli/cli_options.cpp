@@ -9,7 +9,7 @@ namespace vyr::cli {
 
 namespace {
 
-struct CommandSpec {
+struct CommandShape {
     const char* name;
     std::set<std::string> options; // long names without "--" that it takes
     std::size_t minPositional;
@@ -27,9 +27,9 @@ std::set<std::string> with(std::set<std::string> base, std::initializer_list<con
     return base;
 }
 
-const std::vector<CommandSpec>& specs()
+const std::vector<CommandShape>& commandShapes()
 {
-    static const std::vector<CommandSpec> s = {
+    static const std::vector<CommandShape> s = {
         {"search", {"timeout", "format", "broadcast", "quiet"}, 0, 0},
         {"show", with(kTargetOptions, {"show-secrets"}), 0, 100000},
         {"export", {"output", "format", "password-file", "ask-password", "attempts", "quiet"}, 1, 1},
@@ -42,9 +42,9 @@ const std::vector<CommandSpec>& specs()
     return s;
 }
 
-const CommandSpec* specFor(const std::string& name)
+const CommandShape* shapeOf(const std::string& name)
 {
-    for (const CommandSpec& c : specs())
+    for (const CommandShape& c : commandShapes())
         if (name == c.name)
             return &c;
     return nullptr;
@@ -60,7 +60,7 @@ bool parseNumber(const std::string& text, long min, long max, long& out)
 
 bool isCommand(const std::string& word)
 {
-    return specFor(word) != nullptr;
+    return shapeOf(word) != nullptr;
 }
 
 Parsed parseCommandLine(const std::vector<std::string>& args)
@@ -95,7 +95,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
         return p;
     }
     o.command = args[i++];
-    const CommandSpec& spec = *specFor(o.command);
+    const CommandShape& shape = *shapeOf(o.command);
     bool onlyPositional = false;
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -126,7 +126,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
                       "--password-file FILE or --ask-password";
             return p;
         }
-        if (!spec.options.contains(name)) {
+        if (!shape.options.contains(name)) {
             p.error = "'" + a + "' is no option of " + o.command + "; see vyrctl " + o.command + " --help";
             return p;
         }
@@ -208,7 +208,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
             return p;
         }
     }
-    if (o.positional.size() < spec.minPositional || o.positional.size() > spec.maxPositional) {
+    if (o.positional.size() < shape.minPositional || o.positional.size() > shape.maxPositional) {
         p.error = "wrong number of arguments for " + o.command + "; see vyrctl " + o.command + " --help";
         return p;
     }
@@ -224,7 +224,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
         p.error = "--password-file and --ask-password exclude each other";
         return p;
     }
-    const bool takesTargets = kTargetOptions.contains("all") && spec.options.contains("all");
+    const bool takesTargets = kTargetOptions.contains("all") && shape.options.contains("all");
     if (takesTargets) {
         const std::size_t given = o.positional.size() - (o.command == "apply" ? 1 : 0);
         if (given == 0 && !o.all && o.inventory.empty()) {

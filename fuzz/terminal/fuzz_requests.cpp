@@ -5,8 +5,8 @@
 //  - every answer is a datagram the protocol accepts;
 //  - a broadcast brings an answer only to a DISCOVER;
 //  - only a CONFIG naming this terminal (or a sealed command) changes it;
-//  - a datagram repeated by the same requester within ten seconds of an
-//    answered first copy is not applied again.
+//  - a datagram repeated by the same requester within ten seconds of a copy
+//    that was applied is not applied again.
 //
 // Input: steps of [requester, time step, length low, length high, bytes...];
 // bit 2 of the requester byte makes the step a broadcast, the time step counts
@@ -15,6 +15,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -35,12 +37,8 @@ wire::Identity terminalIdentity()
     return id;
 }
 
-struct Step {
-    Requester from;
-    std::vector<std::uint8_t> datagram;
-    Clock::time_point at;
-    bool answered;
-};
+// A requester's datagram, to find its repeats.
+using Sent = std::tuple<std::uint32_t, std::uint16_t, std::vector<std::uint8_t>>;
 
 } // namespace
 
@@ -49,10 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Requester requesters[3] = {{0x7F000001, 40000}, {0x7F000001, 40001}, {0x0A000002, 40000}};
     Terminal terminal(factoryState(kAddress, terminalIdentity()), [] { return Clock::duration(100ms); });
     Clock::time_point now = Clock::time_point{} + 1h;
-    std::vector<Step> history;
+    // When each datagram was applied. The terminal keeps that answer for
+    // kLifetime and answers a repeat from it; a repeat answered from memory
+    // does not make it last longer. (A different datagram with the same txid
+    // is a repeat to the terminal: it gets the first one's answer, unapplied.)
+    std::map<Sent, Clock::time_point> applied;
+    std::size_t steps = 0;
 
     std::size_t at = 0;
-    while (at + 4 <= size && history.size() < kMostSteps) {
+    while (at + 4 <= size && steps++ < kMostSteps) {
         const std::uint8_t who = data[at];
         now += std::chrono::milliseconds(10 * data[at + 1]);
         const std::size_t length = std::min<std::size_t>(data[at + 2] | (data[at + 3] << 8), size - at - 4);
@@ -72,18 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!out.answer.empty() && arrival == Arrival::Broadcast &&
             !(request && std::holds_alternative<wire::Discover>(request->body)))
             std::abort();
+        const Sent sent{from.address, from.port, datagram};
+        const auto seen = applied.find(sent);
+        const bool remembered = seen != applied.end() && now - seen->second < AnswerCache::kLifetime;
         if (out.stateChanged) {
             // (A sealed command could too, inside a session, which takes a handshake.)
             const auto* config = request ? std::get_if<wire::Config>(&request->body) : nullptr;
             const bool sealed = request && std::holds_alternative<wire::SealedRequest>(request->body);
             if (!sealed && (config == nullptr || config->target != terminalIdentity()))
                 std::abort();
-            for (const Step& earlier : history)
-                if (earlier.answered && earlier.from == from && earlier.datagram == datagram &&
-                    now - earlier.at < AnswerCache::kLifetime)
-                    std::abort(); // a retransmission applied twice
+            if (remembered)
+                std::abort(); // a retransmission applied twice
+            applied[sent] = now;
         }
-        history.push_back({from, datagram, now, !out.answer.empty()});
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 // It searches by broadcast, so it refuses to run where any adapter but
 // loopback is up: only inside a private network namespace.
 #include "korv_sdk.h"
+#include "played_terminals.h"
 #include "wire.h"
 
 #include <arpa/inet.h>
@@ -39,18 +40,7 @@ double msSince(Clock::time_point start, Clock::time_point end)
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-bool onlyLoopbackIsUp()
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return false;
-    bool ok = true;
-    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next)
-        if ((a->ifa_flags & IFF_UP) && !(a->ifa_flags & IFF_LOOPBACK))
-            ok = false;
-    freeifaddrs(list);
-    return ok;
-}
+using vyr::bench::onlyLoopbackIsUp;
 
 // ---- played terminals ----
 

@@ -8,6 +8,7 @@
 // It refuses to run where any adapter but loopback is up: only inside a
 // private network namespace.
 #include "korv_sdk.h"
+#include "played_terminals.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -47,18 +48,7 @@ const char kDocument[] =
     R"(<stOSD ucFD_DeviceNoEnable="0" ucFD_ChnNameEnable="0" ucFD_TimeEnable="0" ucFD_GPSEnable="1" )"
     R"(ucFD_LPlateEnable="0" /></VariCfgSec>)";
 
-bool onlyLoopbackIsUp()
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return false;
-    bool ok = true;
-    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next)
-        if ((a->ifa_flags & IFF_UP) && !(a->ifa_flags & IFF_LOOPBACK))
-            ok = false;
-    freeifaddrs(list);
-    return ok;
-}
+using vyr::bench::onlyLoopbackIsUp;
 
 // 30% of datagrams dropped on one end of the link: the kernel's netem queue on
 // the way out where it exists, else an nftables rule on the way in.

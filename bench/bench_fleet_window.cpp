@@ -12,6 +12,7 @@
 #include "fleet_apply_dialog.h"
 #include "fleet_table_model.h"
 #include "fleet_window.h"
+#include "played_terminals.h"
 #include "terminal_values.h"
 
 #include <QApplication>
@@ -46,30 +47,8 @@ double ms(Clock::duration d)
 
 pid_t startTerminals(const std::string& program, const std::string& address, unsigned count)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        std::exit(1);
-    const std::string countText = std::to_string(count);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execl(program.c_str(), program.c_str(), "--address", address.c_str(), "--count", countText.c_str(),
-              "--quiet", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    close(out[0]);
-    if (line.find("ready") == std::string::npos) {
-        std::fprintf(stderr, "vyr_terminal did not start: %s\n", line.c_str());
-        std::exit(1);
-    }
-    return pid;
+    return vyr::bench::startPlayedTerminals(
+        program, {"--address", address, "--count", std::to_string(count), "--quiet"});
 }
 
 double threadCpuMs()

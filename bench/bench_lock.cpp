@@ -11,6 +11,7 @@
 // terminals.
 #include "korv_sdk.h"
 #include "lock_crypto.h"
+#include "played_terminals.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -40,51 +41,12 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-bool onlyLoopbackIsUp()
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return false;
-    bool ok = true;
-    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next)
-        if ((a->ifa_flags & IFF_UP) && !(a->ifa_flags & IFF_LOOPBACK))
-            ok = false;
-    freeifaddrs(list);
-    return ok;
-}
+using vyr::bench::onlyLoopbackIsUp;
 
 pid_t startTerminals(const std::string& program, const std::string& passwordFile)
 {
-    int out[2];
-    if (pipe(out) != 0) {
-        std::perror("pipe");
-        std::exit(1);
-    }
-    const pid_t pid = fork();
-    if (pid == -1) {
-        std::perror("fork");
-        std::exit(1);
-    }
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execl(program.c_str(), program.c_str(), "--address", kOpen, "--count", "2", "--password-file",
-              passwordFile.c_str(), "--lock", kLocked, "--quiet", static_cast<char*>(nullptr));
-        std::perror("exec vyr_terminal");
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    close(out[0]);
-    if (line.find("ready") == std::string::npos) {
-        std::fprintf(stderr, "vyr_terminal did not start: %s\n", line.c_str());
-        std::exit(1);
-    }
-    return pid;
+    return vyr::bench::startPlayedTerminals(program, {"--address", kOpen, "--count", "2", "--password-file",
+                                                      passwordFile, "--lock", kLocked, "--quiet"});
 }
 
 struct Figures {

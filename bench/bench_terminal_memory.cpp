@@ -5,6 +5,7 @@
 //   scripts/netns-run build/main/bench/bench_terminal_memory [path/to/vyr_terminal] [count] [broadcasts]
 //
 // It broadcasts, so it refuses to run where any adapter but loopback is up.
+#include "played_terminals.h"
 #include "wire.h"
 
 #include <arpa/inet.h>
@@ -31,47 +32,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-bool onlyLoopbackIsUp()
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return false;
-    bool ok = true;
-    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next)
-        if ((a->ifa_flags & IFF_UP) && !(a->ifa_flags & IFF_LOOPBACK))
-            ok = false;
-    freeifaddrs(list);
-    return ok;
-}
+using vyr::bench::onlyLoopbackIsUp;
 
 pid_t startTerminals(const std::string& program, const std::string& address, unsigned count)
 {
-    int out[2];
-    if (pipe(out) != 0) {
-        std::perror("pipe");
-        std::exit(1);
-    }
-    const std::string countText = std::to_string(count);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execl(program.c_str(), program.c_str(), "--address", address.c_str(), "--count", countText.c_str(),
-              "--quiet", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    close(out[0]);
-    if (pid < 0 || line.find("ready") == std::string::npos) {
-        std::fprintf(stderr, "vyr_terminal x%u did not start: %s\n", count, line.c_str());
-        std::exit(1);
-    }
-    return pid;
+    return vyr::bench::startPlayedTerminals(
+        program, {"--address", address, "--count", std::to_string(count), "--quiet"});
 }
 
 // A figure of /proc/PID/status in MiB (VmRSS now, VmHWM the peak).

@@ -481,17 +481,19 @@ int resultOfStatus(std::int32_t status)
 
 } // namespace
 
+std::optional<KnownDevice> Engine::knownDevice(std::int32_t number)
+{
+    std::lock_guard lock(mutex_);
+    return registry_.find(number);
+}
+
 int Engine::deviceAddress(std::int32_t number, char* text, int size)
 {
     if (!started())
         return KORV_ERR_NOT_STARTED;
     if (text == nullptr || size < INET_ADDRSTRLEN)
         return KORV_ERR_INVALID_ARG;
-    std::optional<KnownDevice> device;
-    {
-        std::lock_guard lock(mutex_);
-        device = registry_.find(number);
-    }
+    std::optional<KnownDevice> device = knownDevice(number);
     if (!device)
         return KORV_ERR_UNKNOWN_DEVICE;
     if (!inet_ntop(AF_INET, &device->address, text, static_cast<socklen_t>(size)))
@@ -508,11 +510,7 @@ int Engine::config(const DevConfigCmd* cmd)
     const auto size = wire::sectionSize(cmd->iCmdType);
     if (!size || (*size != 0 && cmd->pParam == nullptr))
         return KORV_ERR_INVALID_ARG;
-    std::optional<KnownDevice> device;
-    {
-        std::lock_guard lock(mutex_);
-        device = registry_.find(cmd->iNo);
-    }
+    std::optional<KnownDevice> device = knownDevice(cmd->iNo);
     if (!device)
         return KORV_ERR_UNKNOWN_DEVICE;
     const auto* param = static_cast<const std::uint8_t*>(cmd->pParam);
@@ -546,11 +544,7 @@ int Engine::custom(DevCustomCmd* cmd)
         return KORV_ERR_NOT_STARTED;
     if (cmd == nullptr)
         return KORV_ERR_INVALID_ARG;
-    std::optional<KnownDevice> device;
-    {
-        std::lock_guard lock(mutex_);
-        device = registry_.find(cmd->iNo);
-    }
+    std::optional<KnownDevice> device = knownDevice(cmd->iNo);
     if (!device)
         return KORV_ERR_UNKNOWN_DEVICE;
     // The request ends at its first zero byte, and never takes the area's last byte.
@@ -592,11 +586,7 @@ int Engine::identity(std::int32_t number, char hex[33])
         return KORV_ERR_NOT_STARTED;
     if (hex == nullptr)
         return KORV_ERR_INVALID_ARG;
-    std::optional<KnownDevice> device;
-    {
-        std::lock_guard lock(mutex_);
-        device = registry_.find(number);
-    }
+    std::optional<KnownDevice> device = knownDevice(number);
     if (!device)
         return KORV_ERR_UNKNOWN_DEVICE;
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -136,6 +136,8 @@ private:
     void endSessions(const std::string& source, bool everything); // caller holds mutex_
 
     std::uint32_t freshTxid(); // caller holds mutex_
+    // What the registry knows of a number, read under mutex_ (not held by the caller).
+    std::optional<KnownDevice> knownDevice(std::int32_t number);
     void receiverLoop();
     void receiveOnce(std::vector<std::uint8_t>& buffer, Reports& reports);
     // Caller holds mutex_.

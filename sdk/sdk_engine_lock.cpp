@@ -278,11 +278,7 @@ int Engine::setAdminPassword(std::int32_t number, const char* newPassword)
     const auto length = set ? passwordLength(newPassword) : std::optional<std::size_t>(0);
     if (!length)
         return KORV_ERR_INVALID_ARG;
-    std::optional<KnownDevice> device;
-    {
-        std::lock_guard lock(mutex_);
-        device = registry_.find(number);
-    }
+    std::optional<KnownDevice> device = knownDevice(number);
     if (!device)
         return KORV_ERR_UNKNOWN_DEVICE;
     if (!set && !device->locked)

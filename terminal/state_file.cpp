@@ -194,7 +194,13 @@ std::string saveStateFile(const std::string& dir, const TerminalState& state)
     const std::string temp = dir + "/." + name + ".tmp";
     const std::vector<std::uint8_t> bytes = serializeState(state);
 
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The temporary file is made new, never opened through whatever stands at
+    // its name: a link planted there (to the key file of another program, say)
+    // must not be followed and overwritten. A stale one left by a crash goes
+    // first; unlink removes a link itself, never its target.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+        return errnoText("cannot remove the stale " + temp);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errnoText("cannot create " + temp);
     std::size_t put = 0;

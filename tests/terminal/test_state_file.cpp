@@ -146,6 +146,44 @@ TEST_F(StateDir, FailedSaveLeavesTheOldFileWhole)
     EXPECT_EQ(fileBytes(), old);
 }
 
+// What stands at the temporary file's name before a save: a link planted
+// there to another file (which a save must not follow and overwrite), and a
+// leftover of a crash that others could read.
+TEST_F(StateDir, ASaveNeverWritesThroughWhatStandsAtTheTemporaryName)
+{
+    const std::string temp = dir + "/." + stateFileName(kAddress) + ".tmp";
+    const std::string victim = dir + "-victim";
+    const std::string victimText = "another program's key\n";
+    std::ofstream(victim) << victimText;
+    struct Planted {
+        const char* name;
+        bool link; // a symbolic link to `victim`, else a stale file open to all
+    };
+    for (const Planted& p : {Planted{"link to another file", true}, Planted{"stale file mode 0666", false}}) {
+        SCOPED_TRACE(p.name);
+        if (p.link) {
+            ASSERT_EQ(::symlink(victim.c_str(), temp.c_str()), 0);
+        } else {
+            std::ofstream(temp) << "leftover";
+            ASSERT_EQ(::chmod(temp.c_str(), 0666), 0);
+        }
+        TerminalState s = someState();
+        s.appliedCount = p.link ? 41 : 42;
+        ASSERT_EQ(saveStateFile(dir, s), "");
+        const LoadResult r = loadStateFile(dir, kAddress);
+        ASSERT_EQ(r.kind, LoadResult::Loaded) << r.message;
+        EXPECT_TRUE(*r.state == s);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(entries(), std::vector<std::string>{stateFileName(kAddress)});
+        std::ifstream in(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), victimText);
+    }
+    ::unlink(victim.c_str());
+}
+
 // ---- a locked terminal's file ----
 
 namespace {

@@ -14,6 +14,8 @@ constexpr char kSaltLabel[] = "VYRK lock salt 1";
 constexpr char kGeneratorLabel[] = "VYRK lock generator 1";
 constexpr char kSessionLabel[] = "VYRK lock session 1";
 constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "VYRKsess";
+constexpr char kResumeLabel[] = "VYRK resume 1";
+constexpr char kCookieLabel[] = "VYRK cookie 1";
 
 static_assert(crypto_core_ristretto255_BYTES == wire::kPointSize);
 static_assert(crypto_auth_hmacsha256_BYTES == wire::kTagSize);
@@ -73,6 +75,7 @@ SessionKeys deriveKeys(const std::array<std::uint8_t, 32>& shared, const wire::H
     crypto_kdf_derive_from_key(keys.confirmTerminal.bytes.data(), 32, 2, kKdfContext, master);
     crypto_kdf_derive_from_key(keys.toTerminal.bytes.data(), 32, 3, kKdfContext, master);
     crypto_kdf_derive_from_key(keys.toWorkstation.bytes.data(), 32, 4, kKdfContext, master);
+    crypto_kdf_derive_from_key(keys.resume.bytes.data(), 32, 5, kKdfContext, master);
     sodium_memzero(master, sizeof master);
     sodium_memzero(&state, sizeof state);
     return keys;
@@ -230,7 +233,7 @@ std::optional<ServerHalf> answerHello(const Key& passwordKey, const wire::Hello&
                                       wire::SessionId session)
 {
     requireSodium();
-    if (crypto_core_ristretto255_is_valid_point(hello.point.data()) != 1)
+    if (!usablePoint(hello.point))
         return std::nullopt;
     std::array<std::uint8_t, 32> g{};
     if (!generator(passwordKey, hello.target, hello.nonce, g))
@@ -308,6 +311,59 @@ std::optional<std::vector<std::uint8_t>> open(const Key& key, std::span<const st
                                                    kAssociated, nonce, key.bytes.data()) != 0)
         return std::nullopt;
     return inner;
+}
+
+static void putLe(crypto_generichash_state& state, std::uint64_t value, int bytes)
+{
+    unsigned char le[8];
+    for (int i = 0; i < bytes; ++i)
+        le[i] = static_cast<unsigned char>(value >> (8 * i));
+    update(state, le, static_cast<std::size_t>(bytes));
+}
+
+wire::Tag resumeProof(const Key& resumeKey, const wire::Hello& hello)
+{
+    requireSodium();
+    std::vector<unsigned char> text(kResumeLabel, kResumeLabel + sizeof kResumeLabel - 1);
+    text.insert(text.end(), hello.target.begin(), hello.target.end());
+    text.insert(text.end(), hello.nonce.begin(), hello.nonce.end());
+    text.insert(text.end(), hello.point.begin(), hello.point.end());
+    wire::Tag tag{};
+    crypto_auth_hmacsha256(tag.data(), text.data(), text.size(), resumeKey.bytes.data());
+    return tag;
+}
+
+wire::Tag helloCookie(const Key& secret, std::uint32_t address, std::uint64_t slot, const wire::Hello& hello)
+{
+    requireSodium();
+    wire::Tag cookie{};
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, secret.bytes.data(), secret.bytes.size(), cookie.size());
+    update(state, kCookieLabel, sizeof kCookieLabel - 1);
+    putLe(state, address, 4);
+    putLe(state, slot, 8);
+    update(state, hello.target.data(), hello.target.size());
+    update(state, hello.nonce.data(), hello.nonce.size());
+    update(state, hello.point.data(), hello.point.size());
+    crypto_generichash_final(&state, cookie.data(), cookie.size());
+    return cookie;
+}
+
+bool usablePoint(const wire::Point& point)
+{
+    requireSodium();
+    // The identity element's one encoding is 32 zero bytes: no scalar turns
+    // it into a shared secret, so it is refused before any is tried.
+    return sodium_is_zero(point.data(), point.size()) == 0 &&
+           crypto_core_ristretto255_is_valid_point(point.data()) == 1;
+}
+
+Key randomKey()
+{
+    requireSodium();
+    Key key;
+    randombytes_buf(key.bytes.data(), key.bytes.size());
+    return key;
 }
 
 wire::SessionId randomSessionId()

@@ -64,9 +64,10 @@ std::array<std::uint8_t, 16> passwordSalt(const wire::Identity& identity);
 std::optional<Key> passwordKey(std::string_view password, const wire::Identity& identity);
 Key openKey();
 
-// The four keys of one session.
+// The keys of one session. `resume` is never used in the session itself: it
+// makes the proof a workstation shows with its next HELLO to that terminal.
 struct SessionKeys {
-    Key confirmWorkstation, confirmTerminal, toTerminal, toWorkstation;
+    Key confirmWorkstation, confirmTerminal, toTerminal, toWorkstation, resume;
 };
 
 // The workstation's half of the exchange.
@@ -88,7 +89,8 @@ private:
 };
 
 // The terminal's half: the reply's point and the session keys for a HELLO,
-// or nullopt when the HELLO's point is no valid group element.
+// or nullopt when the HELLO's point is no valid group element or is the
+// identity element (refused before any scalar is tried: none could help).
 struct ServerHalf {
     wire::Point point{};
     SessionKeys keys;
@@ -109,6 +111,21 @@ std::vector<std::uint8_t> seal(const Key& key, wire::MsgType type, std::uint32_t
 // The inner datagram of a sealed datagram (already checked by wire::decode),
 // or nullopt when it does not open under `key`.
 std::optional<std::vector<std::uint8_t>> open(const Key& key, std::span<const std::uint8_t> sealedDatagram);
+
+// The proof of a resumption token: HMAC-SHA-256 keyed with the session's
+// resume key over the HELLO's identity, nonce and point.
+wire::Tag resumeProof(const Key& resumeKey, const wire::Hello& hello);
+
+// A HELLO cookie: BLAKE2b keyed with the terminal's secret of this boot over
+// the sender's address, a time slot, and the HELLO's identity, nonce and
+// point. Only a host that receives at the address can send it back.
+wire::Tag helloCookie(const Key& secret, std::uint32_t address, std::uint64_t slot, const wire::Hello& hello);
+
+// Whether a point is a valid group element other than the identity element.
+bool usablePoint(const wire::Point& point);
+
+// A random key (a terminal's secret of one boot).
+Key randomKey();
 
 // A random session id, non-zero.
 wire::SessionId randomSessionId();

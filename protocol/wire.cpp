@@ -25,6 +25,8 @@ constexpr std::size_t kConfirmPayload = 8 + kTagSize;                           
 constexpr std::size_t kConfirmedPayload = 4 + kTagSize;                            // 36
 constexpr std::size_t kSessionEndPayload = 8 + 4;                                  // 12
 constexpr std::size_t kSetPasswordPayload = kIdentitySize + 4 + kVerifierSize;     // 52
+constexpr std::size_t kHelloExtPayload = kHelloPayload + kTagSize + 8 + kTagSize;   // 140
+constexpr std::size_t kHelloRetryPayload = kTagSize;                               // 32
 constexpr std::size_t kMinBox = kHeaderSize + kSealOverhead;
 constexpr std::size_t kMaxBox = kMaxDatagramSize + kSealOverhead;
 
@@ -67,6 +69,15 @@ private:
     std::size_t pos_ = 0;
 };
 
+void writeHello(Writer& out, const Hello& h)
+{
+    out.u8(h.scheme);
+    out.raw("\0\0\0", 3);
+    out.raw(h.target.data(), h.target.size());
+    out.raw(h.nonce.data(), h.nonce.size());
+    out.raw(h.point.data(), h.point.size());
+}
+
 void checkText(const std::string& text, std::size_t limit, const char* what)
 {
     if (text.size() > limit)
@@ -96,6 +107,8 @@ MsgType typeOf(const Body& body)
         MsgType operator()(const SealedAnswer&) const { return MsgType::SealedAnswer; }
         MsgType operator()(const SessionEnd&) const { return MsgType::SessionEnd; }
         MsgType operator()(const SetPassword&) const { return MsgType::SetPassword; }
+        MsgType operator()(const HelloExt&) const { return MsgType::HelloExt; }
+        MsgType operator()(const HelloRetry&) const { return MsgType::HelloRetry; }
     } visitor;
     return std::visit(visitor, body);
 }
@@ -134,6 +147,15 @@ std::size_t payloadSize(const Message& message)
             throw std::invalid_argument("wire: HELLO names no scheme");
         return kHelloPayload;
     }
+    if (const auto* h = std::get_if<HelloExt>(&b)) {
+        if (h->hello.scheme == 0)
+            throw std::invalid_argument("wire: HELLO names no scheme");
+        if (h->token == 0 && std::any_of(h->proof.begin(), h->proof.end(), [](std::uint8_t v) { return v != 0; }))
+            throw std::invalid_argument("wire: a token proof without a token");
+        return kHelloExtPayload;
+    }
+    if (std::holds_alternative<HelloRetry>(b))
+        return kHelloRetryPayload;
     if (std::holds_alternative<HelloReply>(b))
         return kHelloReplyPayload;
     if (std::holds_alternative<Confirm>(b))
@@ -254,6 +276,18 @@ bool secretsAreZero(const DevInfo& info)
     return std::memcmp(&blank, &info, sizeof info) == 0;
 }
 
+std::optional<Hello> readHello(Reader& in)
+{
+    Hello h;
+    h.scheme = in.u8();
+    if (h.scheme == 0 || !allZero(in.raw(3)))
+        return std::nullopt;
+    h.target = readIdentity(in);
+    h.nonce = readArray<kNonceSize>(in);
+    h.point = readArray<kPointSize>(in);
+    return h;
+}
+
 template <class Sealed> std::optional<Body> readSealed(Reader& in)
 {
     const std::size_t size = in.left();
@@ -349,15 +383,30 @@ std::optional<Body> decodeBody(MsgType type, Reader& in)
     case MsgType::Hello: {
         if (size != kHelloPayload)
             return std::nullopt;
-        Hello h;
-        h.scheme = in.u8();
-        if (h.scheme == 0 || !allZero(in.raw(3)))
+        auto h = readHello(in);
+        if (!h)
             return std::nullopt;
-        h.target = readIdentity(in);
-        h.nonce = readArray<kNonceSize>(in);
-        h.point = readArray<kPointSize>(in);
-        return Body{h};
+        return Body{*h};
     }
+    case MsgType::HelloExt: {
+        if (size != kHelloExtPayload)
+            return std::nullopt;
+        auto h = readHello(in);
+        if (!h)
+            return std::nullopt;
+        HelloExt e;
+        e.hello = *h;
+        e.cookie = readArray<kTagSize>(in);
+        e.token = in.u64();
+        e.proof = readArray<kTagSize>(in);
+        if (e.token == 0 && !allZero(e.proof))
+            return std::nullopt;
+        return Body{e};
+    }
+    case MsgType::HelloRetry:
+        if (size != kHelloRetryPayload)
+            return std::nullopt;
+        return Body{HelloRetry{readArray<kTagSize>(in)}};
     case MsgType::HelloReply: {
         if (size != kHelloReplyPayload)
             return std::nullopt;
@@ -492,11 +541,14 @@ std::vector<std::uint8_t> encode(const Message& message)
         out.raw("\0\0\0", 3);
         out.raw(&info, sizeof info);
     } else if (const auto* h = std::get_if<Hello>(&b)) {
-        out.u8(h->scheme);
-        out.raw("\0\0\0", 3);
-        out.raw(h->target.data(), h->target.size());
-        out.raw(h->nonce.data(), h->nonce.size());
-        out.raw(h->point.data(), h->point.size());
+        writeHello(out, *h);
+    } else if (const auto* e = std::get_if<HelloExt>(&b)) {
+        writeHello(out, e->hello);
+        out.raw(e->cookie.data(), e->cookie.size());
+        out.u64(e->token);
+        out.raw(e->proof.data(), e->proof.size());
+    } else if (const auto* r = std::get_if<HelloRetry>(&b)) {
+        out.raw(r->cookie.data(), r->cookie.size());
     } else if (const auto* r = std::get_if<HelloReply>(&b)) {
         out.i32(r->status);
         out.u8(r->schemes);

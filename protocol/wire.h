@@ -42,6 +42,9 @@ inline constexpr std::size_t kMaxSealedDatagram =
 // one this page describes.
 inline constexpr std::uint8_t kLockScheme = 1;
 inline constexpr std::uint8_t kLockSchemes = 1u << (kLockScheme - 1);
+// Not a scheme: a terminal that sets this bit of its schemes takes HELLO_EXT
+// and may answer a HELLO with HELLO_RETRY (cookies and resumption tokens).
+inline constexpr std::uint8_t kHelloExtBit = 0x80;
 // A receive buffer of this size takes every valid datagram whole.
 inline constexpr std::size_t kMaxAnyDatagram = kMaxSealedDatagram; // 20555
 
@@ -62,6 +65,8 @@ enum class MsgType : std::uint8_t {
     SealedAnswer = 15,
     SessionEnd = 16,
     SetPassword = 17, // travels only inside a sealed request
+    HelloExt = 18,    // HELLO with a cookie and a resumption token
+    HelloRetry = 19,  // a terminal's answer to a HELLO: send it again with this cookie
 };
 
 enum Status : std::int32_t {
@@ -120,6 +125,18 @@ struct Hello {
     Nonce nonce{};
     Point point{};
 };
+// HELLO with what gets it past the terminal's defences: a cookie from its
+// HELLO_RETRY (zero when none), and a resumption token (the id of an earlier
+// session with its proof; both zero when none).
+struct HelloExt {
+    Hello hello;
+    Tag cookie{};
+    SessionId token = 0;
+    Tag proof{};
+};
+struct HelloRetry {
+    Tag cookie{};
+};
 struct HelloReply {
     std::int32_t status = kStatusOk;
     std::uint8_t schemes = kLockSchemes;
@@ -159,7 +176,8 @@ struct SetPassword {
 
 using Body =
     std::variant<Discover, Device, Query, Config, ConfigAck, Custom, CustomReply, LockedDevice, Hello,
-                 HelloReply, Confirm, Confirmed, SealedRequest, SealedAnswer, SessionEnd, SetPassword>;
+                 HelloReply, Confirm, Confirmed, SealedRequest, SealedAnswer, SessionEnd, SetPassword,
+                 HelloExt, HelloRetry>;
 
 // Zero-fills the fields a locked terminal never shows without its password.
 void blankSecrets(DevInfo& info);

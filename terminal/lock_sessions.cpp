@@ -6,28 +6,45 @@ namespace vyr::terminal {
 
 Clock::duration GuessLimiter::waitFor(std::uint32_t address, Clock::time_point now)
 {
+    Clock::duration wait = Clock::duration::zero();
+    if (recent_.size() >= kBudget)
+        wait = std::max(recent_.front() + kBudgetWindow - now, wait);
     const auto it = records_.find(address);
     if (it == records_.end())
-        return Clock::duration::zero();
+        return wait;
     if (now - it->second.lastFailure >= kForgetAfter) {
         records_.erase(it);
-        return Clock::duration::zero();
+        return wait;
     }
-    return std::max(it->second.waitUntil - now, Clock::duration::zero());
+    return std::max(it->second.waitUntil - now, wait);
+}
+
+void GuessLimiter::forgetOld(Clock::time_point now)
+{
+    std::erase_if(records_, [&](const auto& e) { return now - e.second.lastFailure >= kForgetAfter; });
 }
 
 void GuessLimiter::failed(std::uint32_t address, Clock::time_point now)
 {
+    recent_.push_back(now);
+    while (recent_.size() > kBudget)
+        recent_.pop_front();
     auto it = records_.find(address);
     if (it == records_.end()) {
+        if (records_.size() >= kMostAddresses)
+            forgetOld(now);
         if (records_.size() >= kMostAddresses) {
-            // The address that failed longest ago goes: an attacker spreading
-            // guesses over many addresses waits on each of them anyway.
-            const auto oldest =
-                std::min_element(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
-                    return a.second.lastFailure < b.second.lastFailure;
-                });
-            records_.erase(oldest);
+            // Only when failures were judged past the budget (a token's
+            // session): an address that no longer waits may go, never one
+            // that still does.
+            auto done = records_.end();
+            for (auto r = records_.begin(); r != records_.end(); ++r)
+                if (r->second.waitUntil <= now &&
+                    (done == records_.end() || r->second.lastFailure < done->second.lastFailure))
+                    done = r;
+            if (done == records_.end())
+                return;
+            records_.erase(done);
         }
         it = records_.emplace(address, Record{}).first;
     } else if (now - it->second.lastFailure >= kForgetAfter) {
@@ -48,6 +65,34 @@ void GuessLimiter::succeeded(std::uint32_t address)
     records_.erase(address);
 }
 
+void ResumeTokens::issue(wire::SessionId id, const lock::Key& resumeKey, Clock::time_point now)
+{
+    std::erase_if(tokens_, [&](const auto& e) { return now - e.second.issued >= kLifetime; });
+    if (tokens_.size() >= kMost) {
+        const auto oldest = std::min_element(tokens_.begin(), tokens_.end(), [](const auto& a, const auto& b) {
+            return a.second.issued < b.second.issued;
+        });
+        tokens_.erase(oldest);
+    }
+    tokens_.insert_or_assign(id, Token{resumeKey, now});
+}
+
+bool ResumeTokens::take(wire::SessionId id, const wire::Hello& hello, const wire::Tag& proof,
+                        Clock::time_point now)
+{
+    const auto it = tokens_.find(id);
+    if (it == tokens_.end())
+        return false;
+    if (now - it->second.issued >= kLifetime) {
+        tokens_.erase(it);
+        return false;
+    }
+    if (!lock::tagMatches(lock::resumeProof(it->second.key, hello), proof))
+        return false;
+    tokens_.erase(it);
+    return true;
+}
+
 bool SessionTable::expired(const LockSession& s, Clock::time_point now) const
 {
     if (!s.confirmed)
@@ -55,24 +100,51 @@ bool SessionTable::expired(const LockSession& s, Clock::time_point now) const
     return now - s.lastUsed >= kIdleLifetime || now - s.created >= kLifetime;
 }
 
+std::size_t SessionTable::waiting(Clock::time_point now)
+{
+    std::erase_if(sessions_, [&](const auto& e) { return expired(e.second, now); });
+    return static_cast<std::size_t>(
+        std::count_if(sessions_.begin(), sessions_.end(), [](const auto& e) { return !e.second.confirmed; }));
+}
+
 LockSession& SessionTable::add(LockSession session)
 {
-    if (sessions_.size() >= kMostSessions) {
+    const auto pick = [&](auto better) {
         auto victim = sessions_.end();
-        for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-            if (victim == sessions_.end()) {
+        for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
+            if (victim == sessions_.end() ? better(it->second, nullptr) : better(it->second, &victim->second))
                 victim = it;
-                continue;
-            }
-            const LockSession& a = it->second;
-            const LockSession& b = victim->second;
-            // Unconfirmed sessions go first (any host can make them), then the
-            // one used longest ago.
-            if (a.confirmed != b.confirmed ? !a.confirmed : a.lastUsed < b.lastUsed)
-                victim = it;
-        }
-        sessions_.erase(victim);
+        return victim;
+    };
+    const auto oldestWaiting = [](bool (*eligible)(const LockSession&, const LockSession&),
+                                  const LockSession& adding) {
+        return [eligible, &adding](const LockSession& s, const LockSession* best) {
+            return !s.confirmed && eligible(s, adding) && (best == nullptr || s.created < best->created);
+        };
+    };
+    auto victim = sessions_.end();
+    // A proven address beyond its share of waiting sessions gives up its own oldest.
+    const auto sameAddress = [](const LockSession& s, const LockSession& a) {
+        return s.proven && s.peer.address == a.peer.address;
+    };
+    const auto own = std::count_if(sessions_.begin(), sessions_.end(), [&](const auto& e) {
+        return !e.second.confirmed && sameAddress(e.second, session);
+    });
+    if (session.proven && static_cast<std::size_t>(own) >= kWaitingPerAddress)
+        victim = pick(oldestWaiting(sameAddress, session));
+    if (victim == sessions_.end() && sessions_.size() >= kMostSessions) {
+        // Any host can make unproven sessions, so they go first; a session that
+        // waits for its CONFIRM goes before one that is open.
+        victim = pick(oldestWaiting([](const LockSession& s, const LockSession&) { return !s.proven; }, session));
+        if (victim == sessions_.end())
+            victim = pick(oldestWaiting([](const LockSession&, const LockSession&) { return true; }, session));
+        if (victim == sessions_.end())
+            victim = pick([](const LockSession& s, const LockSession* best) {
+                return best == nullptr || s.lastUsed < best->lastUsed;
+            });
     }
+    if (victim != sessions_.end())
+        sessions_.erase(victim);
     const wire::SessionId id = session.id;
     return sessions_.insert_or_assign(id, std::move(session)).first->second;
 }

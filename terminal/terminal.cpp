@@ -50,7 +50,7 @@ wire::MsgType answerTypeFor(const wire::Body& request)
         return wire::MsgType::ConfigAck;
     if (std::holds_alternative<wire::Custom>(request))
         return wire::MsgType::CustomReply;
-    if (std::holds_alternative<wire::Hello>(request))
+    if (std::holds_alternative<wire::Hello>(request) || std::holds_alternative<wire::HelloExt>(request))
         return wire::MsgType::HelloReply;
     if (std::holds_alternative<wire::Confirm>(request))
         return wire::MsgType::Confirmed;
@@ -70,13 +70,13 @@ bool sameKind(std::uint8_t type, const wire::Body& request)
         return type == static_cast<std::uint8_t>(wire::MsgType::LockedDevice);
     if (std::holds_alternative<wire::SealedRequest>(request))
         return type == static_cast<std::uint8_t>(wire::MsgType::SessionEnd);
-    return false;
+    return false; // a HELLO_RETRY is never remembered
 }
 
 bool isLockMessage(const wire::Body& body)
 {
-    return std::holds_alternative<wire::Hello>(body) || std::holds_alternative<wire::Confirm>(body) ||
-           std::holds_alternative<wire::SealedRequest>(body);
+    return std::holds_alternative<wire::Hello>(body) || std::holds_alternative<wire::HelloExt>(body) ||
+           std::holds_alternative<wire::Confirm>(body) || std::holds_alternative<wire::SealedRequest>(body);
 }
 
 wire::Body deviceRecord(const TerminalState& state, bool inSession)
@@ -159,7 +159,8 @@ Outcome Terminal::onDatagram(std::span<const std::uint8_t> datagram, const Reque
     // A sealed datagram that did not open, or named no session, is not
     // remembered: a forged copy of a txid must not silence the real request
     // that follows.
-    if (isLock && (out.answer.empty() || out.answer[5] == static_cast<std::uint8_t>(wire::MsgType::SessionEnd)))
+    if (isLock && (out.answer.empty() || out.stateless ||
+                   out.answer[5] == static_cast<std::uint8_t>(wire::MsgType::SessionEnd)))
         return out;
     // Only a command's answer must be kept as it was sent: the device record
     // is made again for a repeat, and so is a custom reply too large for this
@@ -268,6 +269,7 @@ void Terminal::setLock(const std::optional<lock::Key>& verifier)
     state_.locked = verifier.has_value();
     state_.verifier = verifier ? *verifier : lock::Key{};
     sessions_.removeAllBut(0);
+    tokens_.clear();
 }
 
 lock::Key Terminal::sessionKey() const
@@ -278,64 +280,119 @@ lock::Key Terminal::sessionKey() const
 Outcome Terminal::lockAnswer(const wire::Message& request, std::span<const std::uint8_t> datagram,
                              const Requester& from, Clock::time_point now)
 {
-    Outcome out;
     const std::uint32_t txid = request.txid;
-    if (const auto* hello = std::get_if<wire::Hello>(&request.body)) {
-        wire::HelloReply reply;
-        const auto wait = guesses_.waitFor(from.address, now);
-        if (hello->scheme != wire::kLockScheme) {
-            reply.status = wire::kStatusSchemeUnknown;
-        } else if (hello->target != state_.identity) {
-            reply.status = wire::kStatusWrongTerminal;
-        } else if (wait > Clock::duration::zero()) {
-            reply.status = wire::kStatusWait;
-            reply.waitMs =
-                static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-        } else {
-            const wire::SessionId id = lock::randomSessionId();
-            auto half = lock::answerHello(sessionKey(), *hello, id);
-            if (!half) {
-                reply.status = wire::kStatusMalformed;
-            } else {
-                LockSession session;
-                session.id = id;
-                session.peer = from;
-                session.keys = half->keys;
-                session.helloPoint = hello->point;
-                session.replyPoint = half->point;
-                session.created = session.lastUsed = now;
-                sessions_.add(std::move(session));
-                reply.session = id;
-                reply.point = half->point;
-            }
-        }
-        out.answer = encodeAnswer(txid, reply);
-        return out;
-    }
-    if (const auto* confirm = std::get_if<wire::Confirm>(&request.body)) {
-        LockSession* session = sessions_.find(confirm->session, now);
-        wire::Confirmed reply{wire::kStatusNoSession, {}};
-        if (session != nullptr && session->peer.address == from.address && !session->confirmed) {
-            const wire::Tag expected =
-                lock::workstationTag(session->keys, session->helloPoint, session->replyPoint);
-            if (lock::tagMatches(expected, confirm->tag)) {
-                session->confirmed = true;
-                session->lastUsed = now;
-                guesses_.succeeded(from.address);
-                reply = {wire::kStatusOk,
-                         lock::terminalTag(session->keys, session->helloPoint, session->replyPoint)};
-            } else {
-                guesses_.failed(from.address, now);
-                sessions_.remove(confirm->session);
-                reply.status = wire::kStatusWrongPassword;
-                out.note = "wrong password";
-            }
-        }
-        out.answer = encodeAnswer(txid, reply);
-        return out;
-    }
+    if (const auto* hello = std::get_if<wire::Hello>(&request.body))
+        return helloAnswer(txid, *hello, nullptr, from, now);
+    if (const auto* ext = std::get_if<wire::HelloExt>(&request.body))
+        return helloAnswer(txid, ext->hello, ext, from, now);
+    if (const auto* confirm = std::get_if<wire::Confirm>(&request.body))
+        return confirmAnswer(txid, *confirm, from, now);
     return sealedAnswer(std::get<wire::SealedRequest>(request.body), txid, datagram, from, now);
 }
+
+Outcome Terminal::helloAnswer(std::uint32_t txid, const wire::Hello& hello, const wire::HelloExt* ext, const Requester& from,
+                              Clock::time_point now)
+{
+    Outcome out;
+    wire::HelloReply reply;
+    reply.schemes = wire::kLockSchemes | wire::kHelloExtBit;
+    const auto refuse = [&](std::int32_t status) {
+        reply.status = status;
+        out.answer = encodeAnswer(txid, reply);
+        out.stateless = true;
+        return out;
+    };
+    if (hello.scheme != wire::kLockScheme)
+        return refuse(wire::kStatusSchemeUnknown);
+    if (hello.target != state_.identity)
+        return refuse(wire::kStatusWrongTerminal);
+    // No scalar can make a shared secret with an invalid point or the identity.
+    if (!lock::usablePoint(hello.point))
+        return refuse(wire::kStatusMalformed);
+
+    // A token gets its holder past every wait: it proved the password here
+    // before, and others at its address must not keep it out.
+    const bool resumed = ext != nullptr && ext->token != 0 && tokens_.take(ext->token, hello, ext->proof, now);
+    bool proven = resumed;
+    if (!resumed) {
+        const auto slot = static_cast<std::uint64_t>(now.time_since_epoch() / kCookieSlot);
+        const lock::Key& secret = cookieSecret_;
+        proven = ext != nullptr &&
+                 (lock::tagMatches(ext->cookie, lock::helloCookie(secret, from.address, slot, hello)) ||
+                  (slot > 0 && lock::tagMatches(ext->cookie, lock::helloCookie(secret, from.address, slot - 1, hello))));
+        // Many sessions waiting for their CONFIRM: a HELLO must first show
+        // that its sender receives at its address. The cookie costs one hash
+        // and no memory, so forged HELLOs from forged addresses make nothing.
+        if (!proven && sessions_.waiting(now) >= SessionTable::kCookieFrom) {
+            out.answer = encodeAnswer(txid, wire::HelloRetry{lock::helloCookie(secret, from.address, slot, hello)});
+            out.stateless = true;
+            return out;
+        }
+        if (const auto wait = guesses_.waitFor(from.address, now); wait > Clock::duration::zero()) {
+            reply.waitMs = static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+            return refuse(wire::kStatusWait);
+        }
+    }
+    const wire::SessionId id = lock::randomSessionId();
+    auto half = lock::answerHello(sessionKey(), hello, id);
+    if (!half)
+        return refuse(wire::kStatusMalformed);
+    LockSession session;
+    session.id = id;
+    session.peer = from;
+    session.keys = half->keys;
+    session.helloPoint = hello.point;
+    session.replyPoint = half->point;
+    session.created = session.lastUsed = now;
+    session.proven = proven;
+    session.resumed = resumed;
+    sessions_.add(std::move(session));
+    reply.session = id;
+    reply.point = half->point;
+    out.answer = encodeAnswer(txid, reply);
+    return out;
+}
+
+Outcome Terminal::confirmAnswer(std::uint32_t txid, const wire::Confirm& confirm, const Requester& from, Clock::time_point now)
+{
+    Outcome out;
+    LockSession* session = sessions_.find(confirm.session, now);
+    wire::Confirmed reply{wire::kStatusNoSession, {}};
+    if (session == nullptr || session->peer.address != from.address || session->confirmed) {
+        out.answer = encodeAnswer(txid, reply);
+        out.stateless = true;
+        return out;
+    }
+    // A wrong password is judged only when its address and the terminal may
+    // have one judged now, whatever carries it: sessions opened in a batch
+    // before the first failure get no extra guesses. A token's session is
+    // judged at once (only a holder of the password has one).
+    if (!session->resumed && guesses_.waitFor(from.address, now) > Clock::duration::zero()) {
+        sessions_.remove(confirm.session);
+        reply.status = wire::kStatusWait;
+        out.answer = encodeAnswer(txid, reply);
+        out.note = "password not judged: wait";
+        return out;
+    }
+    const wire::Tag expected = lock::workstationTag(session->keys, session->helloPoint, session->replyPoint);
+    if (lock::tagMatches(expected, confirm.tag)) {
+        session->confirmed = true;
+        session->proven = true;
+        session->lastUsed = now;
+        if (!session->resumed)
+            guesses_.succeeded(from.address);
+        tokens_.issue(session->id, session->keys.resume, now);
+        reply = {wire::kStatusOk, lock::terminalTag(session->keys, session->helloPoint, session->replyPoint)};
+    } else {
+        guesses_.failed(from.address, now);
+        sessions_.remove(confirm.session);
+        reply.status = wire::kStatusWrongPassword;
+        out.note = "wrong password";
+    }
+    out.answer = encodeAnswer(txid, reply);
+    return out;
+}
+
 
 Outcome Terminal::sealedAnswer(const wire::SealedRequest& sealed, std::uint32_t txid,
                                std::span<const std::uint8_t> datagram, const Requester& from,
@@ -367,8 +424,10 @@ Outcome Terminal::sealedAnswer(const wire::SealedRequest& sealed, std::uint32_t 
         !std::holds_alternative<wire::Custom>(body) && !std::holds_alternative<wire::SetPassword>(body))
         return out;
     Outcome plain = freshAnswer(*request, inner->size(), true);
-    if (std::holds_alternative<wire::SetPassword>(body) && plain.stateChanged)
+    if (std::holds_alternative<wire::SetPassword>(body) && plain.stateChanged) {
         sessions_.removeAllBut(sealed.session); // the old password opens nothing any more
+        tokens_.clear();                        // and no token earned with it gets past a wait
+    }
     const wire::SessionId id = sealed.session;
     const lock::Key answerKey = session->keys.toWorkstation;
     out.answer = lock::seal(answerKey, wire::MsgType::SealedAnswer, txid, id, sealed.seq, plain.answer);

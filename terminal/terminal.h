@@ -26,6 +26,10 @@ struct Outcome {
     std::uint32_t txid = 0;           // the request's (a delayed answer is made again when it goes out)
     bool stateChanged = false;        // a command was applied: persist the state
     std::string note;                 // one line about an applied or refused command, for the log
+    // An answer that changes nothing and is made the same way again (a HELLO
+    // refused or sent back for a cookie, a CONFIRM for no session): it is not
+    // remembered, so a flood of forged requests leaves no state behind.
+    bool stateless = false;
 };
 
 class Terminal {
@@ -66,6 +70,10 @@ private:
     // HELLO, CONFIRM and sealed requests. An empty answer is not remembered.
     Outcome lockAnswer(const wire::Message& request, std::span<const std::uint8_t> datagram,
                        const Requester& from, Clock::time_point now);
+    Outcome helloAnswer(std::uint32_t txid, const wire::Hello& hello, const wire::HelloExt* ext,
+                        const Requester& from, Clock::time_point now);
+    Outcome confirmAnswer(std::uint32_t txid, const wire::Confirm& confirm, const Requester& from,
+                          Clock::time_point now);
     Outcome sealedAnswer(const wire::SealedRequest& sealed, std::uint32_t txid,
                          std::span<const std::uint8_t> datagram, const Requester& from,
                          Clock::time_point now);
@@ -82,12 +90,18 @@ private:
     PlayedFault fault_ = PlayedFault::None;
     SessionTable sessions_;
     GuessLimiter guesses_;
+    ResumeTokens tokens_;
+    // Keys the HELLO cookies of this run; a restart makes old cookies worthless.
+    lock::Key cookieSecret_ = lock::randomKey();
 };
 
 // Whether a datagram sent to `destination` is a broadcast the terminal at
 // `address` receives: 255.255.255.255, or its address with the low k bits set
 // for some k from 2 to 31 (the directed broadcast of any network it could sit in).
 bool receivesBroadcast(std::uint32_t address, std::uint32_t destination);
+
+// How long a HELLO cookie stays good: the slot it was made in and the next.
+inline constexpr std::chrono::seconds kCookieSlot{5};
 
 // The fixed random range of discovery answer delays.
 inline constexpr std::chrono::milliseconds kMaxDiscoveryDelay{250};

@@ -79,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"setPassword",
                  {8, SetPassword{someIdentity(), true, filled<std::array<std::uint8_t, 32>>(1)}},
                  68},
-        SizeCase{"removePassword", {8, SetPassword{someIdentity(), false, {}}}, 68}),
+        SizeCase{"removePassword", {8, SetPassword{someIdentity(), false, {}}}, 68},
+        SizeCase{"helloExt",
+                 {9, HelloExt{Hello{kLockScheme, someIdentity(), filled<Nonce>(3), filled<Point>(4)},
+                              filled<Tag>(5), 0x0102030405060708ull, filled<Tag>(6)}},
+                 156},
+        SizeCase{"helloExtBare", {9, HelloExt{Hello{kLockScheme, someIdentity(), {}, {}}, {}, 0, {}}}, 156},
+        SizeCase{"helloRetry", {10, HelloRetry{filled<Tag>(7)}}, 48}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LockWire, ALockedRecordTravelsWithoutItsSecretsAndIsRefusedWithOne)
@@ -133,7 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"helloReplyPadding", {3, HelloReply{}}, 21, 1},
         MalformedCase{"setPasswordAction", {8, SetPassword{someIdentity(), true, {}}}, 32, 2},
         MalformedCase{"removeWithAKey", {8, SetPassword{someIdentity(), false, {}}}, 36, 1},
-        MalformedCase{"setPasswordPadding", {8, SetPassword{someIdentity(), true, {}}}, 33, 1}),
+        MalformedCase{"setPasswordPadding", {8, SetPassword{someIdentity(), true, {}}}, 33, 1},
+        MalformedCase{"helloExtSchemeZero", {9, HelloExt{}}, 16, 0},
+        MalformedCase{"helloExtPadding", {9, HelloExt{}}, 18, 1},
+        MalformedCase{"helloExtProofWithoutToken", {9, HelloExt{}}, 155, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LockWire, SealedSizesOutsideTheirRangeAreRefused)

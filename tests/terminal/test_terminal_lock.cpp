@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
 
 using namespace vyr::terminal;
 namespace wire = vyr::wire;
@@ -70,11 +72,25 @@ protected:
     }
     Outcome send(const wire::Message& m, Requester from = kTool) { return send(wire::encode(m), from); }
 
-    // HELLO and CONFIRM with the given key; the CONFIRMED status, and the session when 0.
-    std::int32_t open(const lock::Key& key, std::optional<Session>& session, Requester from = kTool)
+    // HELLO and CONFIRM with the given key; the CONFIRMED status, and the
+    // session when 0. A HELLO_RETRY is answered with its cookie once, as the
+    // library does; `token` is a session proved before (its id and keys).
+    std::int32_t open(const lock::Key& key, std::optional<Session>& session, Requester from = kTool,
+                      const Session* token = nullptr)
     {
         lock::ClientHandshake handshake(key, identityOf(7));
-        const auto reply = bodyOf<wire::HelloReply>(send({nextTxid++, handshake.hello()}, from).answer);
+        wire::HelloExt ext{handshake.hello(), {}, 0, {}};
+        if (token != nullptr) {
+            ext.token = token->id;
+            ext.proof = lock::resumeProof(token->keys.resume, handshake.hello());
+        }
+        Outcome o = token != nullptr ? send({nextTxid++, ext}, from) : send({nextTxid++, handshake.hello()}, from);
+        if (const auto retry = bodyOf<wire::HelloRetry>(o.answer)) {
+            ++retries;
+            ext.cookie = retry->cookie;
+            o = send({nextTxid++, ext}, from);
+        }
+        const auto reply = bodyOf<wire::HelloReply>(o.answer);
         if (!reply)
             return -100;
         if (reply->status != wire::kStatusOk)
@@ -133,6 +149,7 @@ protected:
     Clock::time_point now = Clock::time_point{} + 1h;
     Terminal terminal;
     std::uint32_t nextTxid = 100;
+    int retries = 0; // HELLO_RETRYs met by open()
 };
 
 } // namespace
@@ -383,13 +400,20 @@ TEST_F(LockedTerminal, HelloForAnotherTerminalOrSchemeIsRefusedWithoutASession)
     const auto unknown = bodyOf<wire::HelloReply>(send({nextTxid++, later}).answer);
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, wire::kStatusSchemeUnknown);
-    EXPECT_EQ(unknown->schemes, wire::kLockSchemes);
+    EXPECT_EQ(unknown->schemes, wire::kLockSchemes | wire::kHelloExtBit);
 
-    wire::Hello junkPoint = lock::ClientHandshake(passwordKey(), identityOf(7)).hello();
-    junkPoint.point.fill(0xFF); // no valid group element
-    const auto junk = bodyOf<wire::HelloReply>(send({nextTxid++, junkPoint}).answer);
-    ASSERT_TRUE(junk);
-    EXPECT_EQ(junk->status, wire::kStatusMalformed);
+    // No valid group element, and the identity element (valid, but no scalar
+    // makes a secret with it): refused at once, no session.
+    for (const std::uint8_t fill : {0xFF, 0x00}) {
+        wire::Hello junkPoint = lock::ClientHandshake(passwordKey(), identityOf(7)).hello();
+        junkPoint.point.fill(fill);
+        const auto junk = bodyOf<wire::HelloReply>(send({nextTxid++, junkPoint}).answer);
+        ASSERT_TRUE(junk);
+        EXPECT_EQ(junk->status, wire::kStatusMalformed) << int(fill);
+        EXPECT_EQ(junk->session, 0u);
+    }
+    EXPECT_TRUE(lock::usablePoint(lock::ClientHandshake(passwordKey(), identityOf(7)).hello().point));
+    EXPECT_FALSE(lock::usablePoint(wire::Point{}));
 }
 
 TEST_F(LockedTerminal, AHelloAsABroadcastIsDropped)
@@ -397,4 +421,205 @@ TEST_F(LockedTerminal, AHelloAsABroadcastIsDropped)
     lock::ClientHandshake h(passwordKey(), identityOf(7));
     EXPECT_TRUE(terminal.onDatagram(wire::encode({nextTxid++, h.hello()}), kTool, Arrival::Broadcast, now)
                     .answer.empty());
+}
+
+// ---- guessing bounded terminal-wide, the rightful technician, HELLO floods ----
+
+namespace {
+
+lock::Key wrongKey()
+{
+    lock::Key k;
+    k.bytes.fill(0x42); // any key but the password's: a guess
+    return k;
+}
+
+Requester host(std::uint32_t n)
+{
+    return Requester{0x0A000000u + n, 40000};
+}
+
+} // namespace
+
+TEST_F(LockedTerminal, SessionsOpenedInABatchGetNoMoreGuessesThanOneAfterAnother)
+{
+    // Eight sessions opened before any CONFIRM (a HELLO_RETRY answered with
+    // its cookie, as the library does), then the eight wrong CONFIRMs at once.
+    struct Pending {
+        std::unique_ptr<lock::ClientHandshake> handshake;
+        wire::HelloReply reply;
+    };
+    std::vector<Pending> pending;
+    for (int i = 0; i < 8; ++i) {
+        auto h = std::make_unique<lock::ClientHandshake>(wrongKey(), identityOf(7));
+        Outcome o = send({nextTxid++, h->hello()});
+        if (const auto retry = bodyOf<wire::HelloRetry>(o.answer))
+            o = send({nextTxid++, wire::HelloExt{h->hello(), retry->cookie, 0, {}}});
+        const auto reply = bodyOf<wire::HelloReply>(o.answer);
+        ASSERT_TRUE(reply && reply->status == wire::kStatusOk) << i;
+        pending.push_back({std::move(h), *reply});
+    }
+    std::map<std::int32_t, int> statuses;
+    for (const Pending& p : pending) {
+        const auto keys = p.handshake->finish(p.reply);
+        ASSERT_TRUE(keys);
+        const wire::Confirm c{p.reply.session, lock::workstationTag(*keys, p.handshake->hello().point, p.reply.point)};
+        const auto confirmed = bodyOf<wire::Confirmed>(send({nextTxid++, c}).answer);
+        ASSERT_TRUE(confirmed);
+        ++statuses[confirmed->status];
+    }
+    EXPECT_EQ(statuses[wire::kStatusWrongPassword], GuessLimiter::kFreeFailures);
+    EXPECT_EQ(statuses[wire::kStatusWrongPassword] + statuses[wire::kStatusWait] + statuses[wire::kStatusNoSession], 8);
+    // The address now waits, as after three guesses one after another.
+    std::optional<Session> s;
+    EXPECT_EQ(open(passwordKey(), s), wire::kStatusWait + 1000);
+    now += GuessLimiter::kFirstWait;
+    EXPECT_EQ(open(passwordKey(), s), wire::kStatusOk);
+}
+
+TEST_F(LockedTerminal, GuessesFromManyAddressesAreJudgedWithinTheTerminalWideBudget)
+{
+    std::optional<Session> s;
+    // One address is in its wait before the others start (its fourth failure
+    // made it two seconds); its record must outlive everything that follows.
+    const Requester early = host(5000);
+    for (int i = 0; i < GuessLimiter::kFreeFailures; ++i)
+        ASSERT_EQ(open(wrongKey(), s, early), wire::kStatusWrongPassword);
+    now += GuessLimiter::kFirstWait;
+    ASSERT_EQ(open(wrongKey(), s, early), wire::kStatusWrongPassword);
+
+    // 300 addresses each guessing every 10 s for ten minutes (HELLO, then a
+    // CONFIRM whose proof is wrong).
+    const lock::ClientHandshake guesser(wrongKey(), identityOf(7));
+    std::vector<Clock::time_point> judged;
+    const Clock::time_point start = now;
+    for (; now < start + 10min; now += 10s) {
+        for (std::uint32_t a = 0; a < 300; ++a) {
+            const auto reply = bodyOf<wire::HelloReply>(send({nextTxid++, guesser.hello()}, host(a)).answer);
+            ASSERT_TRUE(reply);
+            if (reply->status != wire::kStatusOk)
+                continue;
+            const auto confirmed =
+                bodyOf<wire::Confirmed>(send({nextTxid++, wire::Confirm{reply->session, {}}}, host(a)).answer);
+            ASSERT_TRUE(confirmed);
+            if (confirmed->status == wire::kStatusWrongPassword)
+                judged.push_back(now);
+        }
+    }
+    // Never more than the budget in any minute, and the budget is all they got.
+    for (std::size_t i = 0; i < judged.size(); ++i) {
+        const auto inMinute = std::count_if(judged.begin() + static_cast<std::ptrdiff_t>(i), judged.end(),
+                                            [&](auto t) { return t < judged[i] + GuessLimiter::kBudgetWindow; });
+        ASSERT_LE(static_cast<std::size_t>(inMinute), GuessLimiter::kBudget) << "from guess " << i;
+    }
+    EXPECT_LE(judged.size(), GuessLimiter::kBudget * 10);
+    EXPECT_GE(judged.size(), GuessLimiter::kBudget);
+
+    // Once the budget has refilled, the early address's next failure is its
+    // fifth, not a free first: its record was kept through 3000 others.
+    now += GuessLimiter::kBudgetWindow;
+    ASSERT_EQ(open(wrongKey(), s, early), wire::kStatusWrongPassword);
+    lock::ClientHandshake probe(passwordKey(), identityOf(7));
+    const auto refused = bodyOf<wire::HelloReply>(send({nextTxid++, probe.hello()}, early).answer);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, wire::kStatusWait);
+    EXPECT_EQ(refused->waitMs, 4000u);
+    // And the right password is taken from an address that did not guess.
+    EXPECT_EQ(open(passwordKey(), s, kOtherHost), wire::kStatusOk);
+}
+
+TEST_F(LockedTerminal, ATokenGetsTheAdministratorPastWaitsOthersCausedOnceAndGivesAGuesserNothing)
+{
+    std::optional<Session> admin;
+    ASSERT_EQ(open(passwordKey(), admin), wire::kStatusOk);
+    const Session token = *admin;
+
+    // A host at the administrator's address (behind the same NAT) guesses
+    // until the address waits, and 40 other addresses spend the terminal-wide budget.
+    std::optional<Session> s;
+    for (int i = 0; i < 10; ++i, now += 100ms)
+        open(wrongKey(), s, kToolOtherPort);
+    for (std::uint32_t a = 0; a < 40; ++a)
+        open(wrongKey(), s, host(a));
+    EXPECT_EQ(open(passwordKey(), s, kTool), wire::kStatusWait + 1000); // no token: it waits too
+
+    // The guesser shows the administrator's token id (seen on the wire) with
+    // a proof of its own: it waits, and the token is not spoilt.
+    Session forged = token;
+    forged.keys.resume.bytes.fill(7);
+    EXPECT_EQ(open(passwordKey(), s, kToolOtherPort, &forged), wire::kStatusWait + 1000);
+    EXPECT_EQ(open(wrongKey(), s, kToolOtherPort, &forged), wire::kStatusWait + 1000);
+
+    // The administrator's token gets past both waits, once; the new session
+    // gives the next token.
+    std::optional<Session> again;
+    ASSERT_EQ(open(passwordKey(), again, kTool, &token), wire::kStatusOk);
+    EXPECT_TRUE(opened(*again, send(sealed(*again, wire::Query{}))));
+    EXPECT_EQ(open(passwordKey(), s, kTool, &token), wire::kStatusWait + 1000); // used up
+    std::optional<Session> third;
+    ASSERT_EQ(open(passwordKey(), third, kTool, &*again), wire::kStatusOk);
+
+    // A changed password makes every token worthless.
+    std::optional<Session> fourth;
+    ASSERT_EQ(open(passwordKey(), fourth, kTool, &*third), wire::kStatusOk);
+    const lock::Key next = *lock::passwordKey("next key", identityOf(7));
+    ASSERT_TRUE(send(sealed(*fourth, wire::SetPassword{identityOf(7), true, next.bytes})).stateChanged);
+    EXPECT_EQ(open(next, s, kTool, &*fourth), wire::kStatusWait + 1000);
+}
+
+TEST_F(LockedTerminal, AHelloFloodFromForgedAddressesLeavesNoStateAndTheTechnicianStillGetsIn)
+{
+    const lock::ClientHandshake forged(wrongKey(), identityOf(7));
+    std::uint32_t next = 0;
+    const auto flood = [&](int count) {
+        std::map<std::uint8_t, int> answers;
+        for (int i = 0; i < count; ++i) {
+            const Outcome o = send({nextTxid++, forged.hello()}, host(next++));
+            ++answers[o.answer.size() > 5 ? o.answer[5] : 0];
+        }
+        return answers;
+    };
+    auto first = flood(500);
+    // The first few make sessions; after that a cookie is demanded, which
+    // costs a hash and is not remembered.
+    EXPECT_EQ(first[std::uint8_t(wire::MsgType::HelloReply)], int(SessionTable::kCookieFrom));
+    EXPECT_EQ(first[std::uint8_t(wire::MsgType::HelloRetry)], 500 - int(SessionTable::kCookieFrom));
+    const std::size_t remembered = terminal.commandAnswers().size();
+    flood(1000);
+    EXPECT_EQ(terminal.commandAnswers().size(), remembered);
+
+    // The technician, with the flood going on between each step.
+    lock::ClientHandshake tech(passwordKey(), identityOf(7));
+    const auto retry = bodyOf<wire::HelloRetry>(send({nextTxid++, tech.hello()}).answer);
+    ASSERT_TRUE(retry);
+    flood(500);
+    // Its cookie from another address, or once two slots have passed, is no cookie.
+    EXPECT_TRUE(bodyOf<wire::HelloRetry>(
+        send({nextTxid++, wire::HelloExt{tech.hello(), retry->cookie, 0, {}}}, kOtherHost).answer));
+    const auto reply = bodyOf<wire::HelloReply>(send({nextTxid++, wire::HelloExt{tech.hello(), retry->cookie, 0, {}}}).answer);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, wire::kStatusOk);
+    flood(500);
+    now += 9s; // the forged sessions' confirm window is nearly over, the technician's too
+    flood(500);
+    const auto keys = tech.finish(*reply);
+    ASSERT_TRUE(keys);
+    const wire::Confirm confirm{reply->session, lock::workstationTag(*keys, tech.hello().point, reply->point)};
+    const auto confirmed = bodyOf<wire::Confirmed>(send({nextTxid++, confirm}).answer);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(confirmed->status, wire::kStatusOk);
+
+    // Later, with the flood's new sessions waiting, the old cookie is no cookie.
+    now += 2 * kCookieSlot;
+    flood(50);
+    EXPECT_TRUE(bodyOf<wire::HelloRetry>(
+        send({nextTxid++, wire::HelloExt{tech.hello(), retry->cookie, 0, {}}}).answer));
+    // Proven sessions push out forged ones, never the other way round: four
+    // technicians at two sessions each fill the table.
+    for (std::uint32_t t = 0; t < 4; ++t)
+        for (int i = 0; i < 2; ++i) {
+            flood(50);
+            std::optional<Session> mine;
+            EXPECT_EQ(open(passwordKey(), mine, Requester{0x7F000100u + t, 40000}), wire::kStatusOk);
+        }
 }

@@ -40,6 +40,8 @@ std::string resultMeaning(int result, CommandKind kind, std::string_view address
         return "refused: the terminal's lock speaks another version than this program";
     case KORV_ERR_TRY_LATER:
         return "refused: too many wrong passwords, the terminal takes none for a while; try again later";
+    case KORV_ERR_BUSY:
+        return "not answered: the terminal is flooded with session requests; try again";
     case KORV_ERR_NOT_STARTED:
         return "not sent: the device library is not started";
     case KORV_ERR_INVALID_ARG:

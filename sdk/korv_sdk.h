@@ -73,7 +73,14 @@ KORV_EXTERN_C_BEGIN
  *                             this library speaks (one of the two is too old).
  *   KORV_ERR_TRY_LATER        after several wrong passwords from this computer the
  *                             terminal takes no password for a while (1 s, doubling
- *                             with each further failure, at most 60 s). */
+ *                             with each further failure, at most 60 s), or after
+ *                             30 wrong passwords within a minute from anywhere it
+ *                             takes none until the minute is over. A library that
+ *                             proved the password to that terminal since it
+ *                             started is not held back by either.
+ *   KORV_ERR_BUSY             the terminal kept asking for the session's opening
+ *                             message again (it is flooded with forged ones and our
+ *                             answers did not come back in time); try again. */
 typedef enum KorvResult {
     KORV_OK = 0,
     KORV_ERR_NOT_STARTED = -1,
@@ -91,7 +98,8 @@ typedef enum KorvResult {
     KORV_ERR_ANSWER_TOO_LARGE = -13,
     KORV_ERR_IMPOSTOR = -14,
     KORV_ERR_VERSION = -15,
-    KORV_ERR_TRY_LATER = -16
+    KORV_ERR_TRY_LATER = -16,
+    KORV_ERR_BUSY = -17
 } KorvResult;
 
 /* Every blocking call (SearchDeviceByIp, ConfigDevice, CustomDevice) returns

@@ -1,5 +1,7 @@
 #include "password_book.h"
 
+#include <sodium.h>
+
 #include "udp_endpoint.h"
 
 #include <arpa/inet.h>
@@ -68,6 +70,14 @@ std::optional<std::string> PasswordBook::targetKey(const char* text)
 void PasswordBook::set(const std::string& key, std::string_view password)
 {
     entries_.insert_or_assign(key, lock::SecretBuffer(password));
+}
+
+bool PasswordBook::holds(const std::string& key, std::string_view password) const
+{
+    const auto it = entries_.find(key);
+    const std::string_view kept = it == entries_.end() ? std::string_view() : it->second.view();
+    return it != entries_.end() && kept.size() == password.size() &&
+           sodium_memcmp(kept.data(), password.data(), password.size()) == 0;
 }
 
 void PasswordBook::forget(const std::string& key, bool everything)

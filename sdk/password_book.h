@@ -24,6 +24,8 @@ public:
     static std::string identityHex(const wire::Identity& identity);
 
     void set(const std::string& key, std::string_view password);
+    // Whether this entry holds exactly this password.
+    bool holds(const std::string& key, std::string_view password) const;
     // Forgets one entry, or with an empty key every entry.
     void forget(const std::string& key, bool everything);
 

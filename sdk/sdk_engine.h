@@ -73,6 +73,14 @@ private:
         std::uint64_t nextSeq = 1;
     };
 
+    // What a session that proved the password leaves for the next HELLO to
+    // that terminal: it gets past waits that others at this address caused.
+    struct ResumeToken {
+        std::string source; // the password book entry it was proved with
+        wire::SessionId id = 0;
+        lock::Key key;
+    };
+
     struct Search {
         DiscoveryCallback callback = nullptr;
         void* context = nullptr;
@@ -133,7 +141,8 @@ private:
     std::optional<wire::Message> sessionCall(const KnownDevice& device, bool open, const wire::Body& inner,
                                              wire::MsgType expected, Clock::time_point deadline, int& result);
     int lockedQuery(const KnownDevice& device, std::int32_t number, DevInfo* info, Clock::time_point start);
-    void endSessions(const std::string& source, bool everything); // caller holds mutex_
+    // Caller holds mutex_; keepTokens: the password stays the same.
+    void endSessions(const std::string& source, bool everything, bool keepTokens = false);
 
     std::uint32_t freshTxid(); // caller holds mutex_
     // What the registry knows of a number, read under mutex_ (not held by the caller).
@@ -164,6 +173,7 @@ private:
     std::map<wire::Identity, ClientSession> sessions_;
     // Keys derived from passwords, by terminal, with the book entry they came from.
     std::map<wire::Identity, std::pair<std::string, lock::Key>> derivedKeys_;
+    std::map<wire::Identity, ResumeToken> resumeTokens_;
 };
 
 } // namespace vyr::sdk

@@ -40,10 +40,12 @@ struct WipedBytes {
 
 } // namespace
 
-void Engine::endSessions(const std::string& source, bool everything)
+void Engine::endSessions(const std::string& source, bool everything, bool keepTokens)
 {
     std::erase_if(sessions_, [&](const auto& e) { return everything || e.second.source == source; });
     std::erase_if(derivedKeys_, [&](const auto& e) { return everything || e.second.first == source; });
+    if (!keepTokens)
+        std::erase_if(resumeTokens_, [&](const auto& e) { return everything || e.second.source == source; });
 }
 
 int Engine::setPassword(const char* target, const char* password)
@@ -53,8 +55,9 @@ int Engine::setPassword(const char* target, const char* password)
     if (!key || !length || !lock::cryptoReady())
         return KORV_ERR_INVALID_ARG;
     std::lock_guard lock(mutex_);
+    const bool same = passwords_.holds(*key, std::string_view(password, *length));
     passwords_.set(*key, std::string_view(password, *length));
-    endSessions(*key, false);
+    endSessions(*key, false, same);
     return KORV_OK;
 }
 
@@ -115,18 +118,44 @@ int Engine::openSession(const KnownDevice& device, bool open, Clock::time_point 
     }
 
     const lock::ClientHandshake handshake(key, device.identity);
+    const wire::Hello helloBody = handshake.hello();
+    // A token from an earlier session with this password gets past waits
+    // that others at this address caused; it is good for one HELLO.
+    wire::HelloExt ext{helloBody, {}, 0, {}};
+    if (!open) {
+        std::lock_guard lock(mutex_);
+        const auto it = resumeTokens_.find(device.identity);
+        if (it != resumeTokens_.end() && it->second.source == source) {
+            ext.token = it->second.id;
+            ext.proof = lock::resumeProof(it->second.key, helloBody);
+            resumeTokens_.erase(it);
+        }
+    }
     int result = KORV_OK;
     Exchange hello;
     hello.to = device.address;
-    hello.expected = hello.alsoExpected = wire::MsgType::HelloReply;
-    const wire::Hello helloBody = handshake.hello();
-    if (!exchangeUntil(
-            hello,
-            [&](std::uint32_t txid) {
-                return wire::encode(wire::Message{txid, helloBody});
-            },
-            deadline, result))
-        return result;
+    hello.expected = wire::MsgType::HelloReply;
+    hello.alsoExpected = wire::MsgType::HelloRetry;
+    // A terminal with many sessions waiting asks for the HELLO again with a
+    // cookie, to see that we receive at our address; it may ask once more
+    // when its cookie went stale on the way.
+    for (int tries = 0;; ++tries) {
+        const bool plain = ext.token == 0 && sodium_is_zero(ext.cookie.data(), ext.cookie.size());
+        if (!exchangeUntil(
+                hello,
+                [&](std::uint32_t txid) {
+                    return plain ? wire::encode(wire::Message{txid, helloBody})
+                                 : wire::encode(wire::Message{txid, ext});
+                },
+                deadline, result))
+            return result;
+        const auto* retry = std::get_if<wire::HelloRetry>(&hello.answer->body);
+        if (retry == nullptr)
+            break;
+        if (tries == 2)
+            return KORV_ERR_BUSY;
+        ext.cookie = retry->cookie;
+    }
     const auto& reply = std::get<wire::HelloReply>(hello.answer->body);
     switch (reply.status) {
     case wire::kStatusOk:
@@ -160,6 +189,8 @@ int Engine::openSession(const KnownDevice& device, bool open, Clock::time_point 
     const auto& confirmed = std::get<wire::Confirmed>(confirm.answer->body);
     if (confirmed.status == wire::kStatusWrongPassword)
         return KORV_ERR_WRONG_PASSWORD;
+    if (confirmed.status == wire::kStatusWait)
+        return KORV_ERR_TRY_LATER; // the password was not judged
     if (confirmed.status != wire::kStatusOk)
         return KORV_ERR_REJECTED;
     // It took our proof, so a terminal with this password must prove it too.
@@ -174,6 +205,8 @@ int Engine::openSession(const KnownDevice& device, bool open, Clock::time_point 
     session.toWorkstation = keys->toWorkstation;
     std::lock_guard lock(mutex_);
     sessions_.insert_or_assign(device.identity, std::move(session));
+    if (!open && (reply.schemes & wire::kHelloExtBit) != 0)
+        resumeTokens_.insert_or_assign(device.identity, ResumeToken{source, reply.session, keys->resume});
     return KORV_OK;
 }
 
@@ -319,6 +352,7 @@ int Engine::setAdminPassword(std::int32_t number, const char* newPassword)
     std::lock_guard lock(mutex_);
     sessions_.erase(device->identity);
     derivedKeys_.erase(device->identity);
+    resumeTokens_.erase(device->identity); // earned with the old password
     registry_.setLocked(number, set);
     if (set) {
         passwords_.set(idKey, std::string_view(newPassword, *length));

@@ -59,13 +59,13 @@ TEST(ResultMeaning, EveryDocumentedResultHasItsOwnText)
 {
     std::set<std::string> texts;
     int documented = 0;
-    for (int result = KORV_OK; result >= KORV_ERR_TRY_LATER; --result, ++documented) {
+    for (int result = KORV_OK; result >= KORV_ERR_BUSY; --result, ++documented) {
         const std::string text = vyr::resultMeaning(result, CommandKind::Setting, "10.1.2.3");
         EXPECT_EQ(text.find("unknown result"), std::string::npos) << result;
         texts.insert(text);
     }
     EXPECT_EQ(int(texts.size()), documented);
-    EXPECT_NE(vyr::resultMeaning(KORV_ERR_TRY_LATER - 1, CommandKind::Setting, "").find("unknown result"),
+    EXPECT_NE(vyr::resultMeaning(KORV_ERR_BUSY - 1, CommandKind::Setting, "").find("unknown result"),
               std::string::npos);
 }
 

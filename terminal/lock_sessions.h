@@ -108,8 +108,9 @@ public:
     static constexpr std::chrono::minutes kIdleLifetime{5};
     static constexpr std::chrono::minutes kLifetime{60};
     static constexpr std::uint64_t kReplayWindow = 64;
-    // With this many sessions waiting for their CONFIRM, a HELLO must show a
-    // cookie before it makes one (see Terminal).
+    // With this many sessions waiting for their CONFIRM, or a full table, a
+    // HELLO must show a cookie before it makes one (see Terminal): an
+    // unproven session is only ever added where there is room.
     static constexpr std::size_t kCookieFrom = kMostSessions / 2;
     // Waiting sessions one proven address may hold.
     static constexpr std::size_t kWaitingPerAddress = 2;

@@ -320,10 +320,12 @@ Outcome Terminal::helloAnswer(std::uint32_t txid, const wire::Hello& hello, cons
         proven = ext != nullptr &&
                  (lock::tagMatches(ext->cookie, lock::helloCookie(secret, from.address, slot, hello)) ||
                   (slot > 0 && lock::tagMatches(ext->cookie, lock::helloCookie(secret, from.address, slot - 1, hello))));
-        // Many sessions waiting for their CONFIRM: a HELLO must first show
-        // that its sender receives at its address. The cookie costs one hash
-        // and no memory, so forged HELLOs from forged addresses make nothing.
-        if (!proven && sessions_.waiting(now) >= SessionTable::kCookieFrom) {
+        // Many sessions waiting for their CONFIRM, or no room without pushing
+        // out a proven one: a HELLO must first show that its sender receives
+        // at its address. The cookie costs one hash and no memory, so forged
+        // HELLOs from forged addresses make nothing and push out nothing.
+        const std::size_t waiting = sessions_.waiting(now);
+        if (!proven && (waiting >= SessionTable::kCookieFrom || sessions_.size() >= SessionTable::kMostSessions)) {
             out.answer = encodeAnswer(txid, wire::HelloRetry{lock::helloCookie(secret, from.address, slot, hello)});
             out.stateless = true;
             return out;

@@ -615,11 +615,20 @@ TEST_F(LockedTerminal, AHelloFloodFromForgedAddressesLeavesNoStateAndTheTechnici
     EXPECT_TRUE(bodyOf<wire::HelloRetry>(
         send({nextTxid++, wire::HelloExt{tech.hello(), retry->cookie, 0, {}}}).answer));
     // Proven sessions push out forged ones, never the other way round: four
-    // technicians at two sessions each fill the table.
+    // technicians at two sessions each fill the table, and all eight stay
+    // usable through the flood.
+    std::vector<std::pair<Session, Requester>> open8;
     for (std::uint32_t t = 0; t < 4; ++t)
         for (int i = 0; i < 2; ++i) {
             flood(50);
             std::optional<Session> mine;
-            EXPECT_EQ(open(passwordKey(), mine, Requester{0x7F000100u + t, 40000}), wire::kStatusOk);
+            const Requester who{0x7F000100u + t, 40000};
+            EXPECT_EQ(open(passwordKey(), mine, who), wire::kStatusOk);
+            if (mine)
+                open8.emplace_back(*mine, who);
         }
+    now += 11s; // the forged sessions' confirm window is over
+    flood(500);
+    for (auto& [session, who] : open8)
+        EXPECT_TRUE(opened(session, send(sealed(session, wire::Query{}), who)));
 }

@@ -141,8 +141,9 @@ private:
     std::optional<wire::Message> sessionCall(const KnownDevice& device, bool open, const wire::Body& inner,
                                              wire::MsgType expected, Clock::time_point deadline, int& result);
     int lockedQuery(const KnownDevice& device, std::int32_t number, DevInfo* info, Clock::time_point start);
-    // Caller holds mutex_; keepTokens: the password stays the same.
-    void endSessions(const std::string& source, bool everything, bool keepTokens = false);
+    // Caller holds mutex_; samePassword: the password given again, so its
+    // derived keys and resumption tokens stay.
+    void endSessions(const std::string& source, bool everything, bool samePassword = false);
 
     std::uint32_t freshTxid(); // caller holds mutex_
     // What the registry knows of a number, read under mutex_ (not held by the caller).

@@ -40,12 +40,13 @@ struct WipedBytes {
 
 } // namespace
 
-void Engine::endSessions(const std::string& source, bool everything, bool keepTokens)
+void Engine::endSessions(const std::string& source, bool everything, bool samePassword)
 {
     std::erase_if(sessions_, [&](const auto& e) { return everything || e.second.source == source; });
+    if (samePassword)
+        return; // its derived keys and tokens still hold
     std::erase_if(derivedKeys_, [&](const auto& e) { return everything || e.second.first == source; });
-    if (!keepTokens)
-        std::erase_if(resumeTokens_, [&](const auto& e) { return everything || e.second.source == source; });
+    std::erase_if(resumeTokens_, [&](const auto& e) { return everything || e.second.source == source; });
 }
 
 int Engine::setPassword(const char* target, const char* password)

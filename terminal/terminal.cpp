@@ -306,9 +306,6 @@ Outcome Terminal::helloAnswer(std::uint32_t txid, const wire::Hello& hello, cons
         return refuse(wire::kStatusSchemeUnknown);
     if (hello.target != state_.identity)
         return refuse(wire::kStatusWrongTerminal);
-    // No scalar can make a shared secret with an invalid point or the identity.
-    if (!lock::usablePoint(hello.point))
-        return refuse(wire::kStatusMalformed);
 
     // A token gets its holder past every wait: it proved the password here
     // before, and others at its address must not keep it out.
@@ -330,6 +327,13 @@ Outcome Terminal::helloAnswer(std::uint32_t txid, const wire::Hello& hello, cons
             out.stateless = true;
             return out;
         }
+    }
+    // No scalar can make a shared secret with an invalid point or the
+    // identity element: refused before any is tried (after the cookie, which
+    // is cheaper than the point's check).
+    if (!lock::usablePoint(hello.point))
+        return refuse(wire::kStatusMalformed);
+    if (!resumed) {
         if (const auto wait = guesses_.waitFor(from.address, now); wait > Clock::duration::zero()) {
             reply.waitMs = static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
             return refuse(wire::kStatusWait);

@@ -33,8 +33,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -304,8 +304,10 @@ int main(int argc, char** argv)
     const double terminalLoad = (cpuMs(player) - cpuBefore) / 10.0 / floodSeconds;
     stop = true;
     flood.join();
-    const int unanswered = static_cast<int>(kSetUps - floodToken.ms.size() + (kSetUps / 4) - floodFresh.ms.size());
-    std::printf("Session set-up, median of %d (ms)    %10s %12s %8s\n", kSetUps, "quiet", "HELLO flood", "ratio");
+    const int unanswered =
+        static_cast<int>(kSetUps - floodToken.ms.size() + (kSetUps / 4) - floodFresh.ms.size());
+    std::printf("Session set-up, median of %d (ms)    %10s %12s %8s\n", kSetUps, "quiet", "HELLO flood",
+                "ratio");
     std::printf("  with the token (key kept)          %10.1f %12.1f %7.2fx\n", quietToken.median(),
                 floodToken.median(), floodToken.median() / quietToken.median());
     std::printf("  fresh password (derivation, cookie) %9.1f %12.1f %7.2fx\n", quietFresh.median(),
@@ -324,7 +326,9 @@ int main(int argc, char** argv)
     const vyr::lock::ClientHandshake h(any, identity);
     // The cookie step needs four sessions waiting: four forged HELLOs make them.
     for (int i = 0; i < 4; ++i)
-        cpuPerDatagram(player, senders, 1, [&](std::uint32_t t) { return vyr::wire::encode({0x50000000u + t + i, h.hello()}); });
+        cpuPerDatagram(player, senders, 1, [&](std::uint32_t t) {
+            return vyr::wire::encode({0x50000000u + t + i, h.hello()});
+        });
     const double query = cpuPerDatagram(player, senders, kDatagrams, [](std::uint32_t t) {
         return vyr::wire::encode({0x60000000u + t, vyr::wire::Query{}});
     });
@@ -337,7 +341,8 @@ int main(int argc, char** argv)
     identityPoint.point.fill(0);
     std::vector<vyr::wire::Tag> cookies;
     for (auto& sender : senders) {
-        sender->sendTo(kLockedAddress, vyr::wire::kTerminalPort, vyr::wire::encode({0x72000000u, identityPoint}));
+        sender->sendTo(kLockedAddress, vyr::wire::kTerminalPort,
+                       vyr::wire::encode({0x72000000u, identityPoint}));
         const auto answer = sender->receive(std::chrono::milliseconds(500));
         const auto m = answer ? vyr::wire::decode(answer->bytes) : std::nullopt;
         const auto* retry = m ? std::get_if<vyr::wire::HelloRetry>(&m->body) : nullptr;
@@ -349,8 +354,10 @@ int main(int argc, char** argv)
     });
     std::printf("\nvyr_terminal CPU time per datagram, %d each, from 50 addresses (us)\n", kDatagrams);
     std::printf("  QUERY (LOCKED_DEVICE answer)                %6.1f\n", query);
-    std::printf("  forged HELLO (HELLO_RETRY, a cookie)        %6.1f  (%.2fx a QUERY)\n", hello, hello / query);
-    std::printf("  the identity point with its cookie (status 1) %4.1f  (%.2fx a QUERY)\n", refused, refused / query);
+    std::printf("  forged HELLO (HELLO_RETRY, a cookie)        %6.1f  (%.2fx a QUERY)\n", hello,
+                hello / query);
+    std::printf("  the identity point with its cookie (status 1) %4.1f  (%.2fx a QUERY)\n", refused,
+                refused / query);
 
     KORVEXSDK_ForgetPassword(nullptr);
     kill(player, SIGTERM);

@@ -25,7 +25,7 @@ constexpr std::size_t kConfirmPayload = 8 + kTagSize;                           
 constexpr std::size_t kConfirmedPayload = 4 + kTagSize;                            // 36
 constexpr std::size_t kSessionEndPayload = 8 + 4;                                  // 12
 constexpr std::size_t kSetPasswordPayload = kIdentitySize + 4 + kVerifierSize;     // 52
-constexpr std::size_t kHelloExtPayload = kHelloPayload + kTagSize + 8 + kTagSize;   // 140
+constexpr std::size_t kHelloExtPayload = kHelloPayload + kTagSize + 8 + kTagSize;  // 140
 constexpr std::size_t kHelloRetryPayload = kTagSize;                               // 32
 constexpr std::size_t kMinBox = kHeaderSize + kSealOverhead;
 constexpr std::size_t kMaxBox = kMaxDatagramSize + kSealOverhead;
@@ -150,7 +150,8 @@ std::size_t payloadSize(const Message& message)
     if (const auto* h = std::get_if<HelloExt>(&b)) {
         if (h->hello.scheme == 0)
             throw std::invalid_argument("wire: HELLO names no scheme");
-        if (h->token == 0 && std::any_of(h->proof.begin(), h->proof.end(), [](std::uint8_t v) { return v != 0; }))
+        if (h->token == 0 &&
+            std::any_of(h->proof.begin(), h->proof.end(), [](std::uint8_t v) { return v != 0; }))
             throw std::invalid_argument("wire: a token proof without a token");
         return kHelloExtPayload;
     }

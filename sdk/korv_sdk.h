@@ -369,7 +369,8 @@ KORV_API int KORVEXSDK_GetDeviceIdentity(int iNo, char szHex[33]);
  * caller wipes its own copy) and ends the sessions the old password opened.
  * The same password given again ends those sessions too, but keeps what it
  * proved: its derived key and the resumption token with which the next session
- * gets past waits that others' wrong passwords caused. KORV_OK; KORV_ERR_INVALID_ARG for a target that is neither form, or a null,
+ * gets past waits that others' wrong passwords caused. KORV_OK;
+ * KORV_ERR_INVALID_ARG for a target that is neither form, or a null,
  * empty or over-long password. Needs no StartWork. */
 KORV_API int KORVEXSDK_SetPassword(const char* szTarget, const char* szPassword);
 

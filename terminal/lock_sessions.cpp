@@ -69,9 +69,9 @@ void ResumeTokens::issue(wire::SessionId id, const lock::Key& resumeKey, Clock::
 {
     std::erase_if(tokens_, [&](const auto& e) { return now - e.second.issued >= kLifetime; });
     if (tokens_.size() >= kMost) {
-        const auto oldest = std::min_element(tokens_.begin(), tokens_.end(), [](const auto& a, const auto& b) {
-            return a.second.issued < b.second.issued;
-        });
+        const auto oldest =
+            std::min_element(tokens_.begin(), tokens_.end(),
+                             [](const auto& a, const auto& b) { return a.second.issued < b.second.issued; });
         tokens_.erase(oldest);
     }
     tokens_.insert_or_assign(id, Token{resumeKey, now});
@@ -135,9 +135,11 @@ LockSession& SessionTable::add(LockSession session)
     if (victim == sessions_.end() && sessions_.size() >= kMostSessions) {
         // Any host can make unproven sessions, so they go first; a session that
         // waits for its CONFIRM goes before one that is open.
-        victim = pick(oldestWaiting([](const LockSession& s, const LockSession&) { return !s.proven; }, session));
+        victim =
+            pick(oldestWaiting([](const LockSession& s, const LockSession&) { return !s.proven; }, session));
         if (victim == sessions_.end())
-            victim = pick(oldestWaiting([](const LockSession&, const LockSession&) { return true; }, session));
+            victim =
+                pick(oldestWaiting([](const LockSession&, const LockSession&) { return true; }, session));
         if (victim == sessions_.end())
             victim = pick([](const LockSession& s, const LockSession* best) {
                 return best == nullptr || s.lastUsed < best->lastUsed;

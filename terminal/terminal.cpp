@@ -290,8 +290,8 @@ Outcome Terminal::lockAnswer(const wire::Message& request, std::span<const std::
     return sealedAnswer(std::get<wire::SealedRequest>(request.body), txid, datagram, from, now);
 }
 
-Outcome Terminal::helloAnswer(std::uint32_t txid, const wire::Hello& hello, const wire::HelloExt* ext, const Requester& from,
-                              Clock::time_point now)
+Outcome Terminal::helloAnswer(std::uint32_t txid, const wire::Hello& hello, const wire::HelloExt* ext,
+                              const Requester& from, Clock::time_point now)
 {
     Outcome out;
     wire::HelloReply reply;
@@ -309,21 +309,25 @@ Outcome Terminal::helloAnswer(std::uint32_t txid, const wire::Hello& hello, cons
 
     // A token gets its holder past every wait: it proved the password here
     // before, and others at its address must not keep it out.
-    const bool resumed = ext != nullptr && ext->token != 0 && tokens_.take(ext->token, hello, ext->proof, now);
+    const bool resumed =
+        ext != nullptr && ext->token != 0 && tokens_.take(ext->token, hello, ext->proof, now);
     bool proven = resumed;
     if (!resumed) {
         const auto slot = static_cast<std::uint64_t>(now.time_since_epoch() / kCookieSlot);
         const lock::Key& secret = cookieSecret_;
         proven = ext != nullptr &&
                  (lock::tagMatches(ext->cookie, lock::helloCookie(secret, from.address, slot, hello)) ||
-                  (slot > 0 && lock::tagMatches(ext->cookie, lock::helloCookie(secret, from.address, slot - 1, hello))));
+                  (slot > 0 &&
+                   lock::tagMatches(ext->cookie, lock::helloCookie(secret, from.address, slot - 1, hello))));
         // Many sessions waiting for their CONFIRM, or no room without pushing
         // out a proven one: a HELLO must first show that its sender receives
         // at its address. The cookie costs one hash and no memory, so forged
         // HELLOs from forged addresses make nothing and push out nothing.
         const std::size_t waiting = sessions_.waiting(now);
-        if (!proven && (waiting >= SessionTable::kCookieFrom || sessions_.size() >= SessionTable::kMostSessions)) {
-            out.answer = encodeAnswer(txid, wire::HelloRetry{lock::helloCookie(secret, from.address, slot, hello)});
+        if (!proven &&
+            (waiting >= SessionTable::kCookieFrom || sessions_.size() >= SessionTable::kMostSessions)) {
+            out.answer =
+                encodeAnswer(txid, wire::HelloRetry{lock::helloCookie(secret, from.address, slot, hello)});
             out.stateless = true;
             return out;
         }
@@ -335,7 +339,8 @@ Outcome Terminal::helloAnswer(std::uint32_t txid, const wire::Hello& hello, cons
         return refuse(wire::kStatusMalformed);
     if (!resumed) {
         if (const auto wait = guesses_.waitFor(from.address, now); wait > Clock::duration::zero()) {
-            reply.waitMs = static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+            reply.waitMs =
+                static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
             return refuse(wire::kStatusWait);
         }
     }
@@ -359,7 +364,8 @@ Outcome Terminal::helloAnswer(std::uint32_t txid, const wire::Hello& hello, cons
     return out;
 }
 
-Outcome Terminal::confirmAnswer(std::uint32_t txid, const wire::Confirm& confirm, const Requester& from, Clock::time_point now)
+Outcome Terminal::confirmAnswer(std::uint32_t txid, const wire::Confirm& confirm, const Requester& from,
+                                Clock::time_point now)
 {
     Outcome out;
     LockSession* session = sessions_.find(confirm.session, now);
@@ -398,7 +404,6 @@ Outcome Terminal::confirmAnswer(std::uint32_t txid, const wire::Confirm& confirm
     out.answer = encodeAnswer(txid, reply);
     return out;
 }
-
 
 Outcome Terminal::sealedAnswer(const wire::SealedRequest& sealed, std::uint32_t txid,
                                std::span<const std::uint8_t> datagram, const Requester& from,

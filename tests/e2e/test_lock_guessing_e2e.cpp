@@ -64,7 +64,8 @@ std::optional<wire::SessionId> helloFrom(UdpClient& host, std::uint32_t to, cons
 {
     auto answer = askOnce(host, to, hello);
     if (answer && std::holds_alternative<wire::HelloRetry>(answer->body))
-        answer = askOnce(host, to, wire::HelloExt{hello, std::get<wire::HelloRetry>(answer->body).cookie, 0, {}});
+        answer =
+            askOnce(host, to, wire::HelloExt{hello, std::get<wire::HelloRetry>(answer->body).cookie, 0, {}});
     if (!answer || !std::holds_alternative<wire::HelloReply>(answer->body))
         return std::nullopt;
     const auto& reply = std::get<wire::HelloReply>(answer->body);
@@ -128,8 +129,9 @@ protected:
         std::ofstream(file) << kPassword << "\n";
         ::chmod(file.c_str(), 0600);
         auto p = std::make_unique<ChildProcess>();
-        EXPECT_TRUE(p->start({terminalProgram(), "--address", address, "--password-file", file, "--lock", address},
-                             dir.path()))
+        EXPECT_TRUE(
+            p->start({terminalProgram(), "--address", address, "--password-file", file, "--lock", address},
+                     dir.path()))
             << p->error();
         EXPECT_TRUE(p->waitForOutput("vyr_terminal: ready", 10s)) << p->errors();
         return p;

@@ -84,7 +84,8 @@ protected:
             ext.token = token->id;
             ext.proof = lock::resumeProof(token->keys.resume, handshake.hello());
         }
-        Outcome o = token != nullptr ? send({nextTxid++, ext}, from) : send({nextTxid++, handshake.hello()}, from);
+        Outcome o =
+            token != nullptr ? send({nextTxid++, ext}, from) : send({nextTxid++, handshake.hello()}, from);
         if (const auto retry = bodyOf<wire::HelloRetry>(o.answer)) {
             ++retries;
             ext.cookie = retry->cookie;
@@ -463,13 +464,16 @@ TEST_F(LockedTerminal, SessionsOpenedInABatchGetNoMoreGuessesThanOneAfterAnother
     for (const Pending& p : pending) {
         const auto keys = p.handshake->finish(p.reply);
         ASSERT_TRUE(keys);
-        const wire::Confirm c{p.reply.session, lock::workstationTag(*keys, p.handshake->hello().point, p.reply.point)};
+        const wire::Confirm c{p.reply.session,
+                              lock::workstationTag(*keys, p.handshake->hello().point, p.reply.point)};
         const auto confirmed = bodyOf<wire::Confirmed>(send({nextTxid++, c}).answer);
         ASSERT_TRUE(confirmed);
         ++statuses[confirmed->status];
     }
     EXPECT_EQ(statuses[wire::kStatusWrongPassword], GuessLimiter::kFreeFailures);
-    EXPECT_EQ(statuses[wire::kStatusWrongPassword] + statuses[wire::kStatusWait] + statuses[wire::kStatusNoSession], 8);
+    EXPECT_EQ(statuses[wire::kStatusWrongPassword] + statuses[wire::kStatusWait] +
+                  statuses[wire::kStatusNoSession],
+              8);
     // The address now waits, as after three guesses one after another.
     std::optional<Session> s;
     EXPECT_EQ(open(passwordKey(), s), wire::kStatusWait + 1000);
@@ -499,8 +503,8 @@ TEST_F(LockedTerminal, GuessesFromManyAddressesAreJudgedWithinTheTerminalWideBud
             ASSERT_TRUE(reply);
             if (reply->status != wire::kStatusOk)
                 continue;
-            const auto confirmed =
-                bodyOf<wire::Confirmed>(send({nextTxid++, wire::Confirm{reply->session, {}}}, host(a)).answer);
+            const auto confirmed = bodyOf<wire::Confirmed>(
+                send({nextTxid++, wire::Confirm{reply->session, {}}}, host(a)).answer);
             ASSERT_TRUE(confirmed);
             if (confirmed->status == wire::kStatusWrongPassword)
                 judged.push_back(now);
@@ -508,8 +512,9 @@ TEST_F(LockedTerminal, GuessesFromManyAddressesAreJudgedWithinTheTerminalWideBud
     }
     // Never more than the budget in any minute, and the budget is all they got.
     for (std::size_t i = 0; i < judged.size(); ++i) {
-        const auto inMinute = std::count_if(judged.begin() + static_cast<std::ptrdiff_t>(i), judged.end(),
-                                            [&](auto t) { return t < judged[i] + GuessLimiter::kBudgetWindow; });
+        const auto inMinute =
+            std::count_if(judged.begin() + static_cast<std::ptrdiff_t>(i), judged.end(),
+                          [&](auto t) { return t < judged[i] + GuessLimiter::kBudgetWindow; });
         ASSERT_LE(static_cast<std::size_t>(inMinute), GuessLimiter::kBudget) << "from guess " << i;
     }
     EXPECT_LE(judged.size(), GuessLimiter::kBudget * 10);
@@ -596,7 +601,8 @@ TEST_F(LockedTerminal, AHelloFloodFromForgedAddressesLeavesNoStateAndTheTechnici
     // Its cookie from another address, or once two slots have passed, is no cookie.
     EXPECT_TRUE(bodyOf<wire::HelloRetry>(
         send({nextTxid++, wire::HelloExt{tech.hello(), retry->cookie, 0, {}}}, kOtherHost).answer));
-    const auto reply = bodyOf<wire::HelloReply>(send({nextTxid++, wire::HelloExt{tech.hello(), retry->cookie, 0, {}}}).answer);
+    const auto reply = bodyOf<wire::HelloReply>(
+        send({nextTxid++, wire::HelloExt{tech.hello(), retry->cookie, 0, {}}}).answer);
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->status, wire::kStatusOk);
     flood(500);
@@ -604,7 +610,8 @@ TEST_F(LockedTerminal, AHelloFloodFromForgedAddressesLeavesNoStateAndTheTechnici
     flood(500);
     const auto keys = tech.finish(*reply);
     ASSERT_TRUE(keys);
-    const wire::Confirm confirm{reply->session, lock::workstationTag(*keys, tech.hello().point, reply->point)};
+    const wire::Confirm confirm{reply->session,
+                                lock::workstationTag(*keys, tech.hello().point, reply->point)};
     const auto confirmed = bodyOf<wire::Confirmed>(send({nextTxid++, confirm}).answer);
     ASSERT_TRUE(confirmed);
     EXPECT_EQ(confirmed->status, wire::kStatusOk);

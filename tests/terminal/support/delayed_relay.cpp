@@ -92,7 +92,8 @@ void DelayedRelay::run()
             Pending out;
             out.bytes.assign(buffer.begin(), buffer.begin() + got);
             if (p.fd == front_) {
-                const std::uint64_t key = std::uint64_t(ntohl(from.sin_addr.s_addr)) << 16 | ntohs(from.sin_port);
+                const std::uint64_t key =
+                    std::uint64_t(ntohl(from.sin_addr.s_addr)) << 16 | ntohs(from.sin_port);
                 auto it = backs.find(key);
                 if (it == backs.end()) {
                     if (backs.size() >= kMostRequesters)
@@ -114,7 +115,8 @@ void DelayedRelay::run()
         const auto now = Clock::now();
         while (!due.empty() && due.begin()->first <= now) {
             const Pending& d = due.begin()->second;
-            ::sendto(d.fd, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&d.to), sizeof d.to);
+            ::sendto(d.fd, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&d.to),
+                     sizeof d.to);
             due.erase(due.begin());
         }
     }

@@ -227,3 +227,85 @@ TEST(LockedLibrary, PasswordTargetsAreCheckedAndTheIdentityWinsOverTheAddress)
     ASSERT_EQ(KORVEXSDK_ForgetPassword(hex), KORV_OK);
     EXPECT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.64.1", &info), KORV_ERR_WRONG_PASSWORD); // the address's
 }
+
+// A host that answers every HELLO with HELLO_RETRY (a terminal under a flood,
+// or one on the path playing it): the library answers with the cookie given,
+// gives up after the third retry, and sends nothing sealed.
+TEST(LockedLibrary, AnswersARetryWithItsCookieAndGivesUpAfterTheThird)
+{
+    const wire::Identity identity = identityOf(63);
+    FakeTerminal terminal{{{"127.0.63.1", kPort}}};
+    terminal.setPolicy([&](const Received& r, std::size_t index) -> std::vector<Answer> {
+        const auto txid = r.message.txid;
+        if (std::holds_alternative<wire::Query>(r.message.body))
+            return {{0, datagramOf(txid, wire::LockedDevice{identity, wire::kLockSchemes, recordNamed("BUSY")})}};
+        if (std::holds_alternative<wire::Hello>(r.message.body) ||
+            std::holds_alternative<wire::HelloExt>(r.message.body)) {
+            wire::HelloRetry retry;
+            retry.cookie.fill(static_cast<std::uint8_t>(index + 1));
+            return {{0, datagramOf(txid, retry)}};
+        }
+        return {};
+    });
+    Forget forget;
+    ASSERT_EQ(KORVEXSDK_SetPassword("127.0.63.1", kPassword), KORV_OK);
+    DevInfo info{};
+    EXPECT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.63.1", &info), KORV_ERR_BUSY);
+    // One HELLO, then each retry's cookie back in a HELLO_EXT with the same point.
+    std::vector<Received> hellos;
+    for (const Received& r : terminal.received())
+        if (std::holds_alternative<wire::Hello>(r.message.body) || std::holds_alternative<wire::HelloExt>(r.message.body))
+            if (hellos.empty() || hellos.back().message.txid != r.message.txid) // not a retransmission
+                hellos.push_back(r);
+    ASSERT_EQ(hellos.size(), 3u);
+    ASSERT_TRUE(std::holds_alternative<wire::Hello>(hellos[0].message.body));
+    const wire::Point point = std::get<wire::Hello>(hellos[0].message.body).point;
+    for (std::size_t i = 1; i < hellos.size(); ++i) {
+        const auto* ext = std::get_if<wire::HelloExt>(&hellos[i].message.body);
+        ASSERT_TRUE(ext);
+        EXPECT_EQ(ext->hello.point, point);
+        EXPECT_NE(ext->cookie, wire::Tag{});
+        EXPECT_EQ(ext->token, 0u);
+    }
+    EXPECT_FALSE(anySealed(terminal));
+}
+
+// After a session that proved the password, the next HELLO carries the
+// token it left; a password given afresh has none.
+TEST(LockedLibrary, ShowsTheTokenOfItsLastSessionOnTheNextHelloAndNoneForANewPassword)
+{
+    const wire::Identity identity = identityOf(64);
+    auto logic = std::make_shared<LockedLogic>(identity);
+    FakeTerminal terminal{{{"127.0.64.1", kPort}}};
+    terminal.setPolicy([logic](const Received& r, std::size_t) -> std::vector<Answer> {
+        const std::vector<std::uint8_t> real = logic->answer(r);
+        if (real.empty())
+            return {};
+        return {{0, real}};
+    });
+    Forget forget;
+    const auto lastHello = [&]() -> const Received* {
+        static std::vector<Received> seen;
+        seen = terminal.received();
+        for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+            if (std::holds_alternative<wire::Hello>(it->message.body) ||
+                std::holds_alternative<wire::HelloExt>(it->message.body))
+                return &*it;
+        return nullptr;
+    };
+    DevInfo info{};
+    ASSERT_EQ(KORVEXSDK_SetPassword("127.0.64.1", kPassword), KORV_OK);
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.64.1", &info), KORV_OK);
+    ASSERT_TRUE(lastHello() && std::holds_alternative<wire::Hello>(lastHello()->message.body));
+
+    ASSERT_EQ(KORVEXSDK_SetPassword("127.0.64.1", kPassword), KORV_OK); // the same: the session ends
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.64.1", &info), KORV_OK);
+    const auto* resumed = lastHello() ? std::get_if<wire::HelloExt>(&lastHello()->message.body) : nullptr;
+    ASSERT_TRUE(resumed);
+    EXPECT_NE(resumed->token, 0u);
+
+    KORVEXSDK_ForgetPassword(nullptr);
+    ASSERT_EQ(KORVEXSDK_SetPassword("127.0.64.1", kPassword), KORV_OK);
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.64.1", &info), KORV_OK);
+    ASSERT_TRUE(lastHello() && std::holds_alternative<wire::Hello>(lastHello()->message.body));
+}

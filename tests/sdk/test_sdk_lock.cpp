@@ -238,7 +238,8 @@ TEST(LockedLibrary, AnswersARetryWithItsCookieAndGivesUpAfterTheThird)
     terminal.setPolicy([&](const Received& r, std::size_t index) -> std::vector<Answer> {
         const auto txid = r.message.txid;
         if (std::holds_alternative<wire::Query>(r.message.body))
-            return {{0, datagramOf(txid, wire::LockedDevice{identity, wire::kLockSchemes, recordNamed("BUSY")})}};
+            return {
+                {0, datagramOf(txid, wire::LockedDevice{identity, wire::kLockSchemes, recordNamed("BUSY")})}};
         if (std::holds_alternative<wire::Hello>(r.message.body) ||
             std::holds_alternative<wire::HelloExt>(r.message.body)) {
             wire::HelloRetry retry;
@@ -254,7 +255,8 @@ TEST(LockedLibrary, AnswersARetryWithItsCookieAndGivesUpAfterTheThird)
     // One HELLO, then each retry's cookie back in a HELLO_EXT with the same point.
     std::vector<Received> hellos;
     for (const Received& r : terminal.received())
-        if (std::holds_alternative<wire::Hello>(r.message.body) || std::holds_alternative<wire::HelloExt>(r.message.body))
+        if (std::holds_alternative<wire::Hello>(r.message.body) ||
+            std::holds_alternative<wire::HelloExt>(r.message.body))
             if (hellos.empty() || hellos.back().message.txid != r.message.txid) // not a retransmission
                 hellos.push_back(r);
     ASSERT_EQ(hellos.size(), 3u);

@@ -33,7 +33,7 @@ const std::vector<CommandShape>& commandShapes()
         {"search", {"timeout", "format", "broadcast", "quiet"}, 0, 0},
         {"show", with(kTargetOptions, {"show-secrets"}), 0, 100000},
         {"export", {"output", "format", "password-file", "ask-password", "attempts", "quiet"}, 1, 1},
-        {"apply", with(kTargetOptions, {"sections", "dry-run"}), 1, 100000},
+        {"apply", with(kTargetOptions, {"sections", "dry-run", "take-identity"}), 1, 100000},
         {"sync-time", kTargetOptions, 0, 100000},
         {"reset", with(kTargetOptions, {"yes"}), 0, 100000},
         {"send", {"format", "password-file", "ask-password", "attempts", "history", "quiet"}, 2, 2},
@@ -190,6 +190,8 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
             o.attempts = unsigned(n);
         } else if (name == "sections") {
             o.sections = value;
+        } else if (name == "take-identity") {
+            o.takeIdentity = value;
         } else if (name == "output") {
             o.output = value;
         } else if (name == "inventory") {
@@ -233,6 +235,10 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
         }
         if (given > 0 && o.all) {
             p.error = "--all searches for the targets: give no addresses with it";
+            return p;
+        }
+        if (o.takeIdentity && (o.all || given != 1)) {
+            p.error = "--take-identity gives one terminal another's identity: name exactly one address";
             return p;
         }
     }

@@ -31,8 +31,9 @@ struct Options {
     int timeoutMs = 3000;
     unsigned parallel = 8;
     unsigned attempts = 3;
-    std::optional<std::string> sections; // as typed
-    std::string output;                  // export -o
+    std::optional<std::string> sections;     // as typed
+    std::optional<std::string> takeIdentity; // apply --take-identity, as typed
+    std::string output;                      // export -o
     std::string inventory;
     std::string passwordFile;
     std::string historyPath; // empty: the default

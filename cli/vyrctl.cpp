@@ -495,6 +495,7 @@ int runCommand(const Options& o, std::FILE* out, std::FILE* err)
 
     std::vector<std::string> targetTexts = o.positional;
     std::shared_ptr<const ParamSet> params;
+    IdentityFields takeIdentity;
     if (o.command == "apply") {
         auto set = ParamSet::fromFile(o.positional[0], error);
         if (!set) {
@@ -511,6 +512,14 @@ int runCommand(const Options& o, std::FILE* out, std::FILE* err)
                 return kExitUsage;
             }
             job.sections = *list;
+        }
+        if (o.takeIdentity) {
+            auto fields = parseIdentityList(*o.takeIdentity, error);
+            if (!fields) {
+                c.problem("--take-identity: '" + error + "' is none of address, mac, device-no, plate");
+                return kExitUsage;
+            }
+            takeIdentity = *fields;
         }
     } else if (o.command == "send") {
         job.customText = o.positional[1];
@@ -538,7 +547,7 @@ int runCommand(const Options& o, std::FILE* out, std::FILE* err)
         job.action = Action::Apply;
         job.params = params;
         job.dryRun = o.dryRun;
-        job.keepOwnAddress = job.addresses.size() > 1;
+        job.takeIdentity = takeIdentity;
     } else if (o.command == "sync-time") {
         job.action = Action::SyncTime;
     } else if (o.command == "reset") {

@@ -147,11 +147,14 @@ std::string checkJob(const Job& job)
         const SectionSet sending = job.params->sections() & job.sections;
         if (sending.empty())
             return "the document holds none of the sections asked for";
-        if (sending.has(Section::Base) && job.addresses.size() > 1 && !job.inventory)
-            return "base information (device number, plate) is per terminal: applying it to more than one "
-                   "terminal needs an inventory that gives each its own values (--inventory), or leave it "
-                   "out "
-                   "(--sections)";
+        if (job.takeIdentity.any()) {
+            if (job.addresses.size() != 1)
+                return "another terminal's identity (" + identityListText(job.takeIdentity) +
+                       ") is given to one terminal only, never to " + std::to_string(job.addresses.size());
+            if (job.inventory && (job.takeIdentity.deviceNo || job.takeIdentity.plate))
+                return "the device number and plate come either from the inventory or from the document, "
+                       "not both";
+        }
     }
     return {};
 }
@@ -387,13 +390,17 @@ TerminalReport Run::work(std::size_t index)
     if (r.locked == 1 && !passwordHanded)
         return finish(Outcome::PasswordNeeded, resultText(KORV_ERR_PASSWORD_NEEDED));
     const SectionSet sending = job_.params->sections() & job_.sections;
-    TerminalValues values = valuesFromRecord(info);
+    const TerminalValues own = valuesFromRecord(info);
+    TerminalValues values = own;
     job_.params->loadInto(values);
-    if (job_.keepOwnAddress) {
-        const TerminalValues own = valuesFromRecord(info);
-        values.fields.localIp = own.fields.localIp;
-        values.fields.mac = own.fields.mac;
-    }
+    // The terminal's own export restores all of it; any other document leaves
+    // it its identity unless the user named the fields to take.
+    const bool ownDocument = sameMac(job_.params->mac(), r.mac);
+    IdentityFields take = ownDocument ? IdentityFields::all() : job_.takeIdentity;
+    // The inventory's device number and plate are the terminal's own.
+    if (sending.has(Section::Base) && job_.inventory)
+        take.deviceNo = take.plate = true;
+    r.keptIdentity = keepOwnIdentity(own, values, take, sending);
     if (sending.has(Section::Base) && job_.inventory) {
         if (!line)
             return finish(Outcome::NotInInventory, "no inventory line names " + address + " or MAC " + r.mac);
@@ -413,10 +420,16 @@ TerminalReport Run::work(std::size_t index)
         r.changes.insert(r.changes.end(), changes.begin(), changes.end());
         commands.push_back(std::move(c));
     }
+    // Said beside the outcome, in the preview and the dry run too: the
+    // identity kept, or the identity given on the user's word.
+    std::string identityNote = keptIdentityText(r.keptIdentity);
+    if (!ownDocument && job_.takeIdentity.any())
+        if (std::string given = takenIdentityText(r.changes); !given.empty())
+            identityNote += (identityNote.empty() ? "" : "; ") + given;
     if (commands.empty())
-        return finish(Outcome::Unchanged);
+        return finish(Outcome::Unchanged, identityNote);
     if (job_.dryRun)
-        return finish(Outcome::WouldChange);
+        return finish(Outcome::WouldChange, identityNote);
 
     // Sent in order; Cancel, a refusal or silence stops the rest, and what was
     // sent before is still read back and kept in the history.
@@ -496,7 +509,7 @@ TerminalReport Run::work(std::size_t index)
         r.changes = differing;
         return finish(Outcome::Differs, joinNames(differing));
     }
-    return finish(Outcome::Verified);
+    return finish(Outcome::Verified, identityNote);
 }
 
 // ---- search ----

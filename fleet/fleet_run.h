@@ -38,6 +38,7 @@
 
 #include "device_access.h"
 #include "history.h"
+#include "identity.h"
 #include "param_set.h"
 #include "passwords.h"
 #include "sections.h"
@@ -88,13 +89,13 @@ struct Job {
     // this set names).
     std::shared_ptr<const ParamSet> params;
     SectionSet sections = SectionSet::all();
-    // Per-terminal values (base information, password reference). With base
-    // information in the apply and more than one terminal, required.
+    // Per-terminal values (base information, password reference): each
+    // terminal's device number and plate when base information is applied.
     std::shared_ptr<const Inventory> inventory;
-    // Local Ethernet: keep each terminal's own address and MAC instead of the
-    // document's (set when a document goes to many terminals, which must not
-    // all take one address and one MAC).
-    bool keepOwnAddress = false;
+    // The identity fields (identity.h) the one target takes from the
+    // document although the document is not its own. Empty, as it should be
+    // unless the user named the fields: each terminal keeps its own.
+    IdentityFields takeIdentity;
     bool dryRun = false;
 
     std::shared_ptr<const PasswordBook> passwords; // optional
@@ -107,9 +108,9 @@ struct Job {
     std::string origin = "vyrctl";
 };
 
-// Empty when the job can run; otherwise what is wrong with it (base
-// information to many terminals without an inventory, an apply without a
-// document, no terminals, a parallelism out of range).
+// Empty when the job can run; otherwise what is wrong with it (an apply
+// without a document, another terminal's identity asked for more than one
+// terminal or beside an inventory's, no terminals, a parallelism out of range).
 std::string checkJob(const Job& job);
 
 enum class Stage { Querying, Sending, Verifying };
@@ -137,6 +138,9 @@ struct TerminalReport {
     // Differs the fields that differ, before = what the terminal now holds,
     // after = what was sent. Passwords masked.
     std::vector<FieldChange> changes;
+    // Apply: identity fields the document holds for another terminal that
+    // this one kept (before = its own, after = the document's).
+    std::vector<FieldChange> keptIdentity;
     std::optional<DevInfo> record; // the record last read (a query's answer)
     std::string reply;             // Send: the terminal's reply
 };

@@ -44,6 +44,9 @@ std::optional<ParamSet> ParamSet::fromText(std::string text, std::string& error)
         }
     }
     set.text_ = std::move(text);
+    TerminalValues blank;
+    set.loadInto(blank);
+    set.mac_ = blank.fields.mac;
     return set;
 }
 

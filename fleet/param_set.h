@@ -24,9 +24,14 @@ public:
     // it into an editor opened on a terminal.
     void loadInto(TerminalValues& values) const;
 
+    // The MAC the document's local Ethernet section names; empty when it names
+    // none. A document whose MAC is a terminal's own is that terminal's export.
+    const std::string& mac() const { return mac_; }
+
 private:
     std::string text_;
     SectionSet sections_;
+    std::string mac_;
 };
 
 } // namespace vyr::fleet

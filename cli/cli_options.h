@@ -54,6 +54,12 @@ bool isCommand(const std::string& word);
 // refused with the way to give one.
 Parsed parseCommandLine(const std::vector<std::string>& args);
 
+// A --since value in one of its documented forms, "YYYY-MM-DD" or
+// "YYYY-MM-DDTHH:MM:SS" (UTC), a real day and time; nullopt for anything else.
+// Compared with the history's stored times as text, so both forms are prefixes
+// of that form.
+std::optional<std::string> parseSince(const std::string& text);
+
 // The help text: general, or for one subcommand.
 std::string helpText(const std::string& command);
 

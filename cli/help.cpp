@@ -147,7 +147,11 @@ first: when (UTC), terminal address, identity and device number, the command
 (passwords never stored), the outcome, and which program sent it.
 
   TARGET         an address, a 32-hex-digit identity, or a device number
-  --since DATE   from DATE on (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, UTC)
+  --since DATE   from DATE on (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, UTC);
+                 any other text, or a day or time that does not exist, is
+                 refused (exit status 2)
+  --format F     table (default), csv (a header line first, even when no
+                 command matches) or json
 )"},
     };
     return m;

@@ -25,6 +25,16 @@ std::string jsonString(std::string_view value)
 RowWriter::RowWriter(std::FILE* out, Format format, std::vector<Column> columns)
     : out_(out), format_(format), columns_(std::move(columns))
 {
+    // CSV starts with its header whatever follows, an empty result included.
+    if (format_ == Format::Csv) {
+        std::string line;
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            line += (i ? "," : "") + csvField(columns_[i].name);
+        line += "\r\n";
+        std::fputs(line.c_str(), out_);
+        std::fflush(out_);
+        headerDone_ = true;
+    }
 }
 
 void RowWriter::write(const std::vector<std::string>& values, const std::string& jsonExtra)
@@ -49,11 +59,6 @@ void RowWriter::write(const std::vector<std::string>& values, const std::string&
         break;
     }
     case Format::Csv:
-        if (!headerDone_) {
-            for (std::size_t i = 0; i < columns_.size(); ++i)
-                line += (i ? "," : "") + csvField(columns_[i].name);
-            line += "\r\n";
-        }
         for (std::size_t i = 0; i < columns_.size(); ++i)
             line += (i ? "," : "") + csvField(i < values.size() ? values[i] : std::string());
         line += '\r';

@@ -300,7 +300,14 @@ int cmdSearch(Context& c, const DeviceAccess& access)
 int cmdShow(Context& c, const DeviceAccess& access, Job job)
 {
     job.action = Action::Query;
+    // One column per field; the names are the same for every record.
     std::unique_ptr<RowWriter> csv;
+    if (c.o.format == Format::Csv) {
+        std::vector<Column> cols{{"address"}, {"identity"}};
+        for (const auto& f : recordFields(DevInfo{}, false))
+            cols.push_back({f.first});
+        csv = std::make_unique<RowWriter>(c.out, Format::Csv, cols);
+    }
     bool interrupted = false;
     const Summary s = runJob(
         c, std::move(job), access,
@@ -321,12 +328,6 @@ int cmdShow(Context& c, const DeviceAccess& access, Job job)
                     std::fprintf(c.out, "  %-22s %s\n", name.c_str(), value.c_str());
                 break;
             case Format::Csv: {
-                if (!csv) {
-                    std::vector<Column> cols{{"address"}, {"identity"}};
-                    for (const auto& f : fields)
-                        cols.push_back({f.first});
-                    csv = std::make_unique<RowWriter>(c.out, Format::Csv, cols);
-                }
                 std::vector<std::string> values{r.address, r.identity};
                 for (const auto& f : fields)
                     values.push_back(f.second);

@@ -672,3 +672,48 @@ TEST_F(Vyrctl, SyncTimeToAllFoundAndSendPrintTheirOutcomesAndAreRecorded)
     ASSERT_EQ(t->stop(), 0);
     EXPECT_EQ(applied("127.0.30.1"), 1u);
 }
+
+TEST_F(Vyrctl, HistoryCsvStartsWithItsHeaderEvenEmptyAndSinceTakesOnlyRealDates)
+{
+    const std::string header = "at,address,identity,device_no,command,outcome,origin,fields\r\n";
+    const Result empty = vyrctl({"history", "--format", "csv"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, header);
+
+    auto t = terminals("127.0.31.1", 1);
+    ASSERT_EQ(vyrctl({"apply", document, "127.0.31.1"}).status, 0);
+    struct Case {
+        const char* since;
+        int status;
+        std::size_t rows; // for status 0
+    };
+    const Case cases[] = {
+        {"2000-01-01", 0, kDocumentSections},
+        {"2000-01-01T00:00:00", 0, kDocumentSections},
+        {"2999-12-31", 0, 0},
+        {"2999-12-31T23:59:59", 0, 0},
+        {"2026-13-45", 2, 0},
+        {"yesterday", 2, 0},
+        {"16/12/2026", 2, 0},
+        {"2000-01-01 00:00", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.since);
+        const Result r = vyrctl({"history", "--since", c.since, "--format", "csv"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out.substr(0, header.size()), header);
+            EXPECT_EQ(csvRecords(r.out).size(), c.rows) << r.out;
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(std::string("'") + c.since + "'"), std::string::npos) << r.err;
+        }
+    }
+
+    // A show of nobody, as CSV: the header, then no rows.
+    const Result nobody = vyrctl({"show", "127.0.31.9", "--format", "csv", "--attempts", "1"});
+    EXPECT_EQ(nobody.status, 1) << nobody.err;
+    ASSERT_FALSE(nobody.out.empty());
+    EXPECT_EQ(nobody.out.substr(0, 25), "address,identity,base.dev");
+    EXPECT_TRUE(csvRecords(nobody.out).empty()) << nobody.out;
+}

@@ -207,9 +207,11 @@ Summary Run::wait()
 
 void Run::emitProgress(const Progress& p)
 {
+    // Without a handler the workers do not queue for the lock nine times a terminal.
+    if (!events_.progress)
+        return;
     std::lock_guard lock(eventMutex_);
-    if (events_.progress)
-        events_.progress(p);
+    events_.progress(p);
 }
 
 void Run::emitFinished(const TerminalReport& r)

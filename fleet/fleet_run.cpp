@@ -224,6 +224,40 @@ void Run::emitFinished(const TerminalReport& r)
         events_.finished(r);
 }
 
+void Run::keep(std::vector<HistoryEntry> entries, bool now)
+{
+    if (!job_.history)
+        return;
+    {
+        std::lock_guard lock(historyMutex_);
+        if (!entries.empty()) {
+            historyPending_.insert(historyPending_.end(), std::make_move_iterator(entries.begin()),
+                                   std::make_move_iterator(entries.end()));
+            ++historyPendingTerminals_;
+        }
+        if (historyPending_.empty() || historyWriting_)
+            return; // the worker writing now takes these too, before it stops
+        if (!now && historyPendingTerminals_ < kHistoryBatch)
+            return;
+        historyWriting_ = true;
+    }
+    // This worker writes what is pending, in one transaction, and again while
+    // others added more meanwhile; the others go on with their terminals.
+    for (;;) {
+        std::vector<HistoryEntry> batch;
+        {
+            std::lock_guard lock(historyMutex_);
+            batch.swap(historyPending_);
+            historyPendingTerminals_ = 0;
+            if (batch.empty()) {
+                historyWriting_ = false;
+                return;
+            }
+        }
+        job_.history->record(std::move(batch));
+    }
+}
+
 void Run::workerLoop()
 {
     for (;;) {
@@ -239,6 +273,10 @@ void Run::workerLoop()
             report.outcome = Outcome::Failed;
             report.detail = e.what();
         }
+        // A worker with no terminal left to start writes what is pending
+        // before its last report: once every report is out, all is kept.
+        if (next_.load() >= job_.addresses.size())
+            keep({}, true);
         emitFinished(report);
         --remaining_;
     }
@@ -315,14 +353,10 @@ TerminalReport Run::work(std::size_t index)
     // The terminal's commands go to the history together, with its outcome.
     std::vector<HistoryEntry> commandsSent;
     struct Flush {
-        History* history;
+        Run* run;
         std::vector<HistoryEntry>& entries;
-        ~Flush()
-        {
-            if (history)
-                history->record(std::move(entries));
-        }
-    } flush{job_.history, commandsSent};
+        ~Flush() { run->keep(std::move(entries), false); }
+    } flush{this, commandsSent};
     const auto remember = [&](const std::string& command,
                               std::vector<std::pair<std::string, std::string>> fields,
                               const std::string& outcome) {

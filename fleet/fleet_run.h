@@ -18,7 +18,14 @@
 // record is read first, and a command that has arrived counts as applied, so
 // every command takes effect once. Every command sent is appended to the
 // history with its final outcome, a terminal's commands in one transaction
-// when its outcome is known.
+// when its outcome is known. Outcomes are written in groups (a group commit):
+// a transaction holds up to kHistoryBatch terminals' outcomes (more when they
+// came while the last one was written), and what is pending is written as
+// soon as no terminal is left to start, before the last reports, so when
+// every terminal has its report every outcome is kept. A run of a thousand
+// makes some sixty transactions instead of a thousand, and the other workers
+// go on with their terminals meanwhile. A program killed in the middle of a
+// run loses at most the outcomes of one group.
 //
 // Events: Events::progress and Events::finished are called on the worker
 // threads (never on the caller's thread), one call at a time (the engine
@@ -113,6 +120,9 @@ struct Job {
 // terminal or beside an inventory's, no terminals, a parallelism out of range).
 std::string checkJob(const Job& job);
 
+// Terminals' outcomes written to the history in one transaction (see Run).
+inline constexpr std::size_t kHistoryBatch = 16;
+
 enum class Stage { Querying, Sending, Verifying };
 
 struct Progress {
@@ -182,6 +192,9 @@ private:
     TerminalReport work(std::size_t index);
     void emitProgress(const Progress& p);
     void emitFinished(const TerminalReport& r);
+    // Hands one terminal's history entries to the history (see above); with
+    // `now`, writes everything pending unless another worker is writing it.
+    void keep(std::vector<HistoryEntry> entries, bool now);
 
     Job job_;
     Events events_;
@@ -192,6 +205,10 @@ private:
     std::mutex eventMutex_;
     Summary summary_;
     std::vector<char> inventoryMatched_; // under eventMutex_
+    std::mutex historyMutex_;
+    std::vector<HistoryEntry> historyPending_; // under historyMutex_
+    std::size_t historyPendingTerminals_ = 0;  // under historyMutex_
+    bool historyWriting_ = false;             // under historyMutex_
     std::vector<std::thread> workers_;
     bool joined_ = false;
 };

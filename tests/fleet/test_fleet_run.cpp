@@ -458,3 +458,49 @@ TEST(FleetRun, AnotherTerminalsIdentityIsRefusedForMoreThanOneTerminalOrBesideAn
     job.inventory = std::make_shared<const Inventory>();
     EXPECT_NE(checkJob(job).find("inventory"), std::string::npos) << checkJob(job);
 }
+
+// Outcomes go to the history in groups; by the time the last terminal's report
+// is out, every terminal's commands are kept, each terminal's exactly once.
+TEST(FleetRun, EveryOutcomeIsInTheHistoryWhenTheLastReportComes)
+{
+    for (const unsigned parallel : {1u, 3u, 8u}) {
+        SCOPED_TRACE(parallel);
+        constexpr int kCount = 3 * int(kHistoryBatch) + 5;
+        PlayedLibrary lib(kCount);
+        char dbPath[] = "/tmp/vyr-fleet-run-batch-XXXXXX";
+        const int fd = mkstemp(dbPath);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::remove(dbPath);
+        History history(dbPath);
+        Job job;
+        job.action = Action::Apply;
+        job.params = cmsDocument(7100);
+        job.addresses = addresses(kCount);
+        job.parallel = parallel;
+        job.history = &history;
+        std::atomic<int> reports{0};
+        std::size_t keptAtLastReport = 0;
+        Events events;
+        events.finished = [&](const TerminalReport&) {
+            if (++reports == kCount) {
+                std::string error;
+                keptAtLastReport = history.read({}, error)->size();
+            }
+        };
+        std::string error;
+        auto run = Run::start(job, events, error, lib.access());
+        ASSERT_TRUE(run) << error;
+        run->wait();
+        EXPECT_EQ(keptAtLastReport, std::size_t(kCount));
+        auto entries = history.read({}, error);
+        ASSERT_TRUE(entries) << error;
+        std::map<std::string, int> perAddress;
+        for (const HistoryEntry& e : *entries)
+            ++perAddress[e.address];
+        EXPECT_EQ(perAddress.size(), std::size_t(kCount));
+        for (const auto& [address, n] : perAddress)
+            EXPECT_EQ(n, 1) << address;
+        std::remove(dbPath);
+    }
+}

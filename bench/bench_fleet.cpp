@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,8 +109,14 @@ pid_t startAndWait(const std::string& command, const std::string& readyFile, con
     std::exit(1);
 }
 
+double cpuSeconds(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct ApplyRun {
     double seconds = 0;
+    double cpu = 0; // user + system
     int verified = 0;
     int rows = 0;
     long peakKiB = 0;
@@ -145,6 +150,7 @@ ApplyRun runApply(const std::string& dir, const std::string& range, unsigned par
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.peakKiB = usage.ru_maxrss;
+    r.cpu = cpuSeconds(usage);
     std::ifstream in(out);
     std::string line;
     std::getline(in, line); // header
@@ -158,6 +164,7 @@ ApplyRun runApply(const std::string& dir, const std::string& range, unsigned par
 
 struct BareRun {
     double seconds = 0; // the whole process, start to exit
+    double cpu = 0;     // user + system
     double inside = 0;  // its own figure: the round trips alone
     int failed = -1;
 };
@@ -183,40 +190,13 @@ BareRun runBare(const std::string& first, int count, unsigned parallel)
     for (ssize_t k; (k = read(out[0], buf, sizeof buf)) > 0;)
         text.append(buf, std::size_t(k));
     close(out[0]);
-    waitpid(pid, nullptr, 0);
+    rusage usage{};
+    wait4(pid, nullptr, 0, &usage);
     BareRun r;
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.cpu = cpuSeconds(usage);
     std::sscanf(text.c_str(), "seconds %lf failed %d", &r.inside, &r.failed);
     return r;
-}
-
-// `total` queries spread over `parallel` threads, round robin over the addresses.
-struct QueryRun {
-    double seconds = 0;
-    int failed = 0;
-};
-
-QueryRun runQueries(std::uint32_t first, int terminals, int total, unsigned parallel)
-{
-    std::atomic<int> next{0}, failed{0};
-    const auto start = Clock::now();
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < parallel; ++t)
-        threads.emplace_back([&] {
-            for (int i = next++; i < total; i = next++) {
-                DevInfo info;
-                const std::string a = dotted(first + std::uint32_t(i % terminals));
-                // The same tries as vyrctl's --attempts 5.
-                int rc = KORV_ERR_NO_ANSWER;
-                for (int k = 0; k < 5 && rc == KORV_ERR_NO_ANSWER; ++k)
-                    rc = KORVEXSDK_SearchDeviceByIp(a.c_str(), &info);
-                if (rc != KORV_OK)
-                    ++failed;
-            }
-        });
-    for (auto& t : threads)
-        t.join();
-    return {std::chrono::duration<double>(Clock::now() - start).count(), failed.load()};
 }
 
 double loadAverage()
@@ -226,25 +206,33 @@ double loadAverage()
     return l;
 }
 
+struct Ratios {
+    double wall = 0, cpu = 0;
+};
+
 // `bareFirst`: the first of another 1000 fresh terminals for the bare client.
-void report(const char* link, const std::string& dir, std::uint32_t first, const std::string& range,
-            std::uint32_t bareFirst, unsigned parallel)
+Ratios report(const char* link, const std::string& dir, const std::string& range, std::uint32_t bareFirst,
+              unsigned parallel)
 {
     const double loadBefore = loadAverage();
     const ApplyRun a = runApply(dir, range, parallel);
     const BareRun b = runBare(dotted(bareFirst), kTerminals, parallel);
-    const QueryRun q = runQueries(first, kTerminals, kTerminals * kRoundTripsPerTerminal, parallel);
-    std::printf(
-        "%-9s parallel %3u: vyrctl apply   %6.2f s, %7.1f terminals/s, %d/%d verified, exit %d, peak RSS %ld "
-        "KiB\n",
-        link, parallel, a.seconds, kTerminals / a.seconds, a.verified, a.rows, a.status, a.peakKiB);
-    std::printf("%-9s parallel %3u: bare C client  %6.2f s (round trips alone %6.2f s), %d failed\n", link,
-                parallel, b.seconds, b.inside, b.failed);
-    std::printf("%-9s parallel %3u: vyrctl / bare C client = %.2f; %d bare queries %6.2f s (%d failed); "
-                "load %.1f -> %.1f\n",
-                link, parallel, a.seconds / b.seconds, kTerminals * kRoundTripsPerTerminal, q.seconds,
-                q.failed, loadBefore, loadAverage());
+    std::printf("%-9s parallel %3u: vyrctl apply   %6.2f s (CPU %5.2f s), %7.1f terminals/s, %d/%d verified, "
+                "exit %d, peak RSS %ld KiB\n",
+                link, parallel, a.seconds, a.cpu, kTerminals / a.seconds, a.verified, a.rows, a.status,
+                a.peakKiB);
+    std::printf("%-9s parallel %3u: bare C client  %6.2f s (CPU %5.2f s), %d failed; vyrctl / bare = %.2f "
+                "(CPU %.2f); load %.1f -> %.1f\n",
+                link, parallel, b.seconds, b.cpu, b.failed, a.seconds / b.seconds, a.cpu / b.cpu, loadBefore,
+                loadAverage());
     std::fflush(stdout);
+    return {a.seconds / b.seconds, a.cpu / b.cpu};
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // One terminal: vyrctl apply and the bare client, each a whole process run on
@@ -261,27 +249,26 @@ void reportOneTerminal(const std::string& dir)
     const std::string history = dir + "/one-history.sqlite";
     const ApplyRun first = runApply(dir, "127.0.44." + std::to_string(2 * kRuns + 1), 1, history);
     std::printf("one terminal, first run (the history made): vyrctl apply %.1f ms\n", first.seconds * 1000);
-    std::vector<double> apply, bare, inside;
+    std::vector<double> apply, bare, inside, applyCpu, bareCpu;
     const double loadBefore = loadAverage();
     int verified = 0;
     for (int i = 0; i < kRuns; ++i) {
         const ApplyRun a = runApply(dir, "127.0.44." + std::to_string(1 + i), 1, history);
         verified += a.verified;
         apply.push_back(a.seconds * 1000);
+        applyCpu.push_back(a.cpu * 1000);
         const BareRun b = runBare("127.0.44." + std::to_string(1 + kRuns + i), 1, 1);
         bare.push_back(b.seconds * 1000);
+        bareCpu.push_back(b.cpu * 1000);
         inside.push_back(b.inside * 1000);
     }
     kill(terminals, SIGTERM);
     waitpid(terminals, nullptr, 0);
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::printf("one terminal (loopback, median of %d, %d verified): vyrctl apply %.1f ms, bare C client %.1f "
-                "ms (its round trips alone %.1f ms): vyrctl - bare = %.1f ms; load %.1f -> %.1f\n",
-                kRuns, verified, median(apply), median(bare), median(inside), median(apply) - median(bare),
-                loadBefore, loadAverage());
+    std::printf("one terminal (loopback, median of %d, %d verified): vyrctl apply %.1f ms (CPU %.1f ms), bare C "
+                "client %.1f ms (CPU %.1f ms; its round trips alone %.1f ms): vyrctl - bare = %.1f ms (CPU %.1f "
+                "ms); load %.1f -> %.1f\n",
+                kRuns, verified, median(apply), median(applyCpu), median(bare), median(bareCpu), median(inside),
+                median(apply) - median(bare), median(applyCpu) - median(bareCpu), loadBefore, loadAverage());
     std::fflush(stdout);
 }
 
@@ -320,15 +307,24 @@ int main(int argc, char** argv)
     // ---- loopback ----
     const std::uint32_t first = parse("127.0.40.1");
     const std::string range = "127.0.40.1-" + dotted(first + kTerminals - 1);
+    // A loaded machine spreads single runs widely: three rounds, the medians.
+    constexpr int kRounds = 3;
     for (unsigned p : parallels) {
-        // Fresh factory terminals each time, so every section is sent.
-        const pid_t terminals =
-            startAndWait("exec " + std::string(VYR_TERMINAL_PATH) + " --quiet --address 127.0.40.1 --count " +
-                             std::to_string(2 * kTerminals) + " > " + dir + "/lo.out",
-                         dir + "/lo.out", "ready");
-        report("loopback", dir, first, range, first + kTerminals, p);
-        kill(terminals, SIGTERM);
-        waitpid(terminals, nullptr, 0);
+        std::vector<double> wall, cpu;
+        for (int round = 0; round < kRounds; ++round) {
+            // Fresh factory terminals each time, so every section is sent.
+            const pid_t terminals = startAndWait("exec " + std::string(VYR_TERMINAL_PATH) +
+                                                     " --quiet --address 127.0.40.1 --count " +
+                                                     std::to_string(2 * kTerminals) + " > " + dir + "/lo.out",
+                                                 dir + "/lo.out", "ready");
+            const Ratios r = report("loopback", dir, range, first + kTerminals, p);
+            wall.push_back(r.wall);
+            cpu.push_back(r.cpu);
+            kill(terminals, SIGTERM);
+            waitpid(terminals, nullptr, 0);
+        }
+        std::printf("loopback  parallel %3u: median of %d rounds: vyrctl / bare C client = %.2f (CPU %.2f)\n", p,
+                    kRounds, median(wall), median(cpu));
     }
 
     // ---- a link losing 30% each way ----
@@ -360,7 +356,7 @@ int main(int argc, char** argv)
         }
         std::ofstream(dir + "/go") << "";
         startAndWait("true", dir + "/far.out", "ready");
-        report("30% loss", dir, far, farRange, far + kTerminals, p);
+        report("30% loss", dir, farRange, far + kTerminals, p);
         kill(shell, SIGTERM);
         waitpid(shell, nullptr, 0);
         sh("ip link del vyrA 2>/dev/null; nft delete table ip vyrloss 2>/dev/null");

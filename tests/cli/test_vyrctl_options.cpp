@@ -1,5 +1,6 @@
 // vyrctl's command line: what each command takes and what it refuses.
 #include "cli_options.h"
+#include "output.h"
 
 #include <gtest/gtest.h>
 
@@ -106,4 +107,20 @@ TEST(VyrctlHelp, EachCommandHasItsOwnTextAndExitStatusesAreDocumented)
     for (const char* status :
          {"0 when every target succeeded", "1 when", "2 for a bad command line", "3 when"})
         EXPECT_NE(general.find(status), std::string::npos) << status;
+}
+
+TEST(VyrctlCsv, FieldsAreQuotedOnlyWhenTheyMustBeWithEachQuoteDoubled)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"\"", "\"\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"x\r", "\"x\r\""},
+        {"eth.mac: 02:56 → 02:57; kept, not", "\"eth.mac: 02:56 → 02:57; kept, not\""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(csvField(in), out) << in;
 }

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -716,4 +718,30 @@ TEST_F(Vyrctl, HistoryCsvStartsWithItsHeaderEvenEmptyAndSinceTakesOnlyRealDates)
     ASSERT_FALSE(nobody.out.empty());
     EXPECT_EQ(nobody.out.substr(0, 25), "address,identity,base.dev");
     EXPECT_TRUE(csvRecords(nobody.out).empty()) << nobody.out;
+}
+
+// Ctrl-C wakes vyrctl at once (it waits on its work, not on a timer): the
+// terminals not yet started are left alone, the one in flight ends within the
+// library's deadline, and the status is 130.
+TEST_F(Vyrctl, CtrlCCancelsAtOnceAndSaysSo)
+{
+    // Nobody answers at 127.0.32.x: every terminal would take its attempts.
+    ChildProcess p;
+    ASSERT_TRUE(p.start({VYRCTL_PATH, "apply", document, "127.0.32.1-200", "--parallel", "1", "--attempts", "20",
+                         "--format", "csv"},
+                        dir.path()))
+        << p.error();
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = p.stop(SIGINT, 10s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(status, 130) << p.errors();
+    EXPECT_LT(took, 5s);
+    EXPECT_NE(p.errors().find("cancelling"), std::string::npos) << p.errors();
+    const auto rows = csvRecords(p.output());
+    ASSERT_EQ(rows.size(), 200u) << p.output();
+    std::size_t cancelled = 0;
+    for (const auto& row : rows)
+        cancelled += row.at("outcome") == "cancelled";
+    EXPECT_GE(cancelled, 190u);
 }

@@ -174,6 +174,8 @@ std::unique_ptr<Run> Run::start(Job job, Events events, std::string& error, Devi
     run->summary_.total = run->job_.addresses.size();
     if (run->job_.inventory)
         run->inventoryMatched_.assign(run->job_.inventory->lines.size(), 0);
+    if (run->job_.history)
+        run->historyWriter_ = std::thread(&Run::historyLoop, run.get());
     const std::size_t threads = std::min<std::size_t>(run->job_.parallel, run->job_.addresses.size());
     for (std::size_t i = 0; i < threads; ++i)
         run->workers_.emplace_back(&Run::workerLoop, run.get());
@@ -196,6 +198,14 @@ Summary Run::wait()
     if (!joined_) {
         for (std::thread& t : workers_)
             t.join();
+        if (historyWriter_.joinable()) {
+            {
+                std::lock_guard lock(historyMutex_);
+                historyStop_ = true;
+            }
+            historyWake_.notify_one();
+            historyWriter_.join();
+        }
         joined_ = true;
         if (job_.inventory)
             for (std::size_t i = 0; i < inventoryMatched_.size(); ++i)
@@ -224,37 +234,43 @@ void Run::emitFinished(const TerminalReport& r)
         events_.finished(r);
 }
 
-void Run::keep(std::vector<HistoryEntry> entries, bool now)
+void Run::keep(std::vector<HistoryEntry> entries)
 {
-    if (!job_.history)
+    if (!job_.history || entries.empty())
         return;
     {
         std::lock_guard lock(historyMutex_);
-        if (!entries.empty()) {
-            historyPending_.insert(historyPending_.end(), std::make_move_iterator(entries.begin()),
-                                   std::make_move_iterator(entries.end()));
-            ++historyPendingTerminals_;
-        }
-        if (historyPending_.empty() || historyWriting_)
-            return; // the worker writing now takes these too, before it stops
-        if (!now && historyPendingTerminals_ < kHistoryBatch)
-            return;
-        historyWriting_ = true;
+        historyPending_.insert(historyPending_.end(), std::make_move_iterator(entries.begin()),
+                               std::make_move_iterator(entries.end()));
     }
-    // This worker writes what is pending, in one transaction, and again while
-    // others added more meanwhile; the others go on with their terminals.
+    historyWake_.notify_one();
+}
+
+void Run::waitUntilKept()
+{
+    if (!job_.history)
+        return;
+    std::unique_lock lock(historyMutex_);
+    historyIdle_.wait(lock, [&] { return historyPending_.empty() && !historyWriting_; });
+}
+
+void Run::historyLoop()
+{
+    std::unique_lock lock(historyMutex_);
     for (;;) {
+        historyWake_.wait(lock, [&] { return historyStop_ || !historyPending_.empty(); });
+        if (historyPending_.empty())
+            return; // stopped, nothing left
+        // Everything that came while the last transaction was written: one transaction.
         std::vector<HistoryEntry> batch;
-        {
-            std::lock_guard lock(historyMutex_);
-            batch.swap(historyPending_);
-            historyPendingTerminals_ = 0;
-            if (batch.empty()) {
-                historyWriting_ = false;
-                return;
-            }
-        }
+        batch.swap(historyPending_);
+        historyWriting_ = true;
+        lock.unlock();
         job_.history->record(std::move(batch));
+        lock.lock();
+        historyWriting_ = false;
+        if (historyPending_.empty())
+            historyIdle_.notify_all();
     }
 }
 
@@ -273,10 +289,11 @@ void Run::workerLoop()
             report.outcome = Outcome::Failed;
             report.detail = e.what();
         }
-        // A worker with no terminal left to start writes what is pending
-        // before its last report: once every report is out, all is kept.
+        // A worker with no terminal left to start waits until the history
+        // holds everything before its last report: once every report is
+        // out, every outcome is kept.
         if (next_.load() >= job_.addresses.size())
-            keep({}, true);
+            waitUntilKept();
         emitFinished(report);
         --remaining_;
     }
@@ -355,7 +372,7 @@ TerminalReport Run::work(std::size_t index)
     struct Flush {
         Run* run;
         std::vector<HistoryEntry>& entries;
-        ~Flush() { run->keep(std::move(entries), false); }
+        ~Flush() { run->keep(std::move(entries)); }
     } flush{this, commandsSent};
     const auto remember = [&](const std::string& command,
                               std::vector<std::pair<std::string, std::string>> fields,

@@ -18,14 +18,13 @@
 // record is read first, and a command that has arrived counts as applied, so
 // every command takes effect once. Every command sent is appended to the
 // history with its final outcome, a terminal's commands in one transaction
-// when its outcome is known. Outcomes are written in groups (a group commit):
-// a transaction holds up to kHistoryBatch terminals' outcomes (more when they
-// came while the last one was written), and what is pending is written as
-// soon as no terminal is left to start, before the last reports, so when
-// every terminal has its report every outcome is kept. A run of a thousand
-// makes some sixty transactions instead of a thousand, and the other workers
-// go on with their terminals meanwhile. A program killed in the middle of a
-// run loses at most the outcomes of one group.
+// when its outcome is known. One thread of the run writes the history, so no
+// worker waits on the disk: the outcomes that come while it writes one
+// transaction go together into the next (a group commit; a run of a thousand
+// makes far fewer transactions than a thousand). A worker with no terminal
+// left to start waits until everything is written before its last report, so
+// when every terminal has its report every outcome is kept. A program killed
+// in the middle of a run loses what was not yet written.
 //
 // Events: Events::progress and Events::finished are called on the worker
 // threads (never on the caller's thread), one call at a time (the engine
@@ -52,6 +51,7 @@
 #include "targets.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -119,9 +119,6 @@ struct Job {
 // without a document, another terminal's identity asked for more than one
 // terminal or beside an inventory's, no terminals, a parallelism out of range).
 std::string checkJob(const Job& job);
-
-// Terminals' outcomes written to the history in one transaction (see Run).
-inline constexpr std::size_t kHistoryBatch = 16;
 
 enum class Stage { Querying, Sending, Verifying };
 
@@ -192,9 +189,11 @@ private:
     TerminalReport work(std::size_t index);
     void emitProgress(const Progress& p);
     void emitFinished(const TerminalReport& r);
-    // Hands one terminal's history entries to the history (see above); with
-    // `now`, writes everything pending unless another worker is writing it.
-    void keep(std::vector<HistoryEntry> entries, bool now);
+    // Hands one terminal's history entries to the history writer (see above).
+    void keep(std::vector<HistoryEntry> entries);
+    // Blocks until the writer has written everything handed to it.
+    void waitUntilKept();
+    void historyLoop();
 
     Job job_;
     Events events_;
@@ -206,9 +205,12 @@ private:
     Summary summary_;
     std::vector<char> inventoryMatched_; // under eventMutex_
     std::mutex historyMutex_;
+    std::condition_variable historyWake_; // entries pending, or stop
+    std::condition_variable historyIdle_; // nothing pending, nothing being written
     std::vector<HistoryEntry> historyPending_; // under historyMutex_
-    std::size_t historyPendingTerminals_ = 0;  // under historyMutex_
     bool historyWriting_ = false;             // under historyMutex_
+    bool historyStop_ = false;                // under historyMutex_
+    std::thread historyWriter_;
     std::vector<std::thread> workers_;
     bool joined_ = false;
 };

@@ -459,13 +459,14 @@ TEST(FleetRun, AnotherTerminalsIdentityIsRefusedForMoreThanOneTerminalOrBesideAn
     EXPECT_NE(checkJob(job).find("inventory"), std::string::npos) << checkJob(job);
 }
 
-// Outcomes go to the history in groups; by the time the last terminal's report
-// is out, every terminal's commands are kept, each terminal's exactly once.
+// Outcomes go to the history in groups, by a writer of their own; by the time
+// the last terminal's report is out, every terminal's commands are kept, each
+// terminal's exactly once.
 TEST(FleetRun, EveryOutcomeIsInTheHistoryWhenTheLastReportComes)
 {
     for (const unsigned parallel : {1u, 3u, 8u}) {
         SCOPED_TRACE(parallel);
-        constexpr int kCount = 3 * int(kHistoryBatch) + 5;
+        constexpr int kCount = 53;
         PlayedLibrary lib(kCount);
         char dbPath[] = "/tmp/vyr-fleet-run-batch-XXXXXX";
         const int fd = mkstemp(dbPath);

@@ -339,8 +339,6 @@ void FleetWindow::applyConfig()
         job.params = params;
         job.sections = sections;
         job.inventory = m_inventory;
-        // One file to many terminals: each keeps its own address and MAC.
-        job.keepOwnAddress = addresses.size() > 1;
         job.parallel = static_cast<unsigned>(m_parallel->value());
         job.origin = "window";
         return job;

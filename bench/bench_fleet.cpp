@@ -1,7 +1,11 @@
 // vyrctl apply of a six-section document (no base information) to 1000 played
-// terminals, each verified, beside bare query round trips at the same
-// parallelism; on loopback and over a veth link that loses 30% of datagrams
-// each way. Prints terminals per second, the ratio, and vyrctl's peak memory.
+// terminals, each verified, with the history on (on the disk of /tmp), beside
+// the same round trips made by a bare C client through the library
+// (bare_round_trips: query, six commands, read-back, at the same parallelism
+// and attempts) on fresh terminals; on loopback and over a veth link that
+// loses 30% of datagrams each way. Prints terminals per second, the ratio, and
+// vyrctl's peak memory. Then a one-terminal apply, vyrctl beside the bare
+// client, each a whole process run, the median of 15 fresh terminals.
 //
 //   scripts/netns-run build/main/bench/bench_fleet [PARALLEL...]   (default 8 32)
 //
@@ -18,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,20 +109,28 @@ pid_t startAndWait(const std::string& command, const std::string& readyFile, con
     std::exit(1);
 }
 
+double cpuSeconds(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct ApplyRun {
     double seconds = 0;
+    double cpu = 0; // user + system
     int verified = 0;
     int rows = 0;
     long peakKiB = 0;
     int status = -1;
 };
 
-ApplyRun runApply(const std::string& dir, const std::string& range, unsigned parallel)
+// `history`: the database to use; empty for a new one.
+ApplyRun runApply(const std::string& dir, const std::string& range, unsigned parallel,
+                  std::string history = {})
 {
     const std::string out = dir + "/apply.csv";
-    const std::string history = dir + "/history-" + std::to_string(parallel) + "-" +
-                                std::to_string(getpid()) + "-" +
-                                std::to_string(Clock::now().time_since_epoch().count()) + ".sqlite";
+    if (history.empty())
+        history = dir + "/history-" + std::to_string(parallel) + "-" + std::to_string(getpid()) + "-" +
+                  std::to_string(Clock::now().time_since_epoch().count()) + ".sqlite";
     std::fflush(stdout);
     const auto start = Clock::now();
     const pid_t pid = fork();
@@ -138,6 +150,7 @@ ApplyRun runApply(const std::string& dir, const std::string& range, unsigned par
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.peakKiB = usage.ru_maxrss;
+    r.cpu = cpuSeconds(usage);
     std::ifstream in(out);
     std::string line;
     std::getline(in, line); // header
@@ -149,49 +162,113 @@ ApplyRun runApply(const std::string& dir, const std::string& range, unsigned par
     return r;
 }
 
-// `total` queries spread over `parallel` threads, round robin over the addresses.
-struct QueryRun {
-    double seconds = 0;
-    int failed = 0;
+struct BareRun {
+    double seconds = 0; // the whole process, start to exit
+    double cpu = 0;     // user + system
+    double inside = 0;  // its own figure: the round trips alone
+    int failed = -1;
 };
 
-QueryRun runQueries(std::uint32_t first, int terminals, int total, unsigned parallel)
+BareRun runBare(const std::string& first, int count, unsigned parallel)
 {
-    std::atomic<int> next{0}, failed{0};
+    std::fflush(stdout);
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
     const auto start = Clock::now();
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < parallel; ++t)
-        threads.emplace_back([&] {
-            for (int i = next++; i < total; i = next++) {
-                DevInfo info;
-                const std::string a = dotted(first + std::uint32_t(i % terminals));
-                // The same tries as vyrctl's --attempts 5.
-                int rc = KORV_ERR_NO_ANSWER;
-                for (int k = 0; k < 5 && rc == KORV_ERR_NO_ANSWER; ++k)
-                    rc = KORVEXSDK_SearchDeviceByIp(a.c_str(), &info);
-                if (rc != KORV_OK)
-                    ++failed;
-            }
-        });
-    for (auto& t : threads)
-        t.join();
-    return {std::chrono::duration<double>(Clock::now() - start).count(), failed.load()};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        const std::string n = std::to_string(count), p = std::to_string(parallel);
+        execl(BARE_PATH, BARE_PATH, first.c_str(), n.c_str(), p.c_str(), "5", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t k; (k = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, std::size_t(k));
+    close(out[0]);
+    rusage usage{};
+    wait4(pid, nullptr, 0, &usage);
+    BareRun r;
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.cpu = cpuSeconds(usage);
+    std::sscanf(text.c_str(), "seconds %lf failed %d", &r.inside, &r.failed);
+    return r;
 }
 
-void report(const char* link, const std::string& dir, std::uint32_t first, const std::string& range,
-            unsigned parallel)
+double loadAverage()
 {
+    double l = -1;
+    std::ifstream("/proc/loadavg") >> l;
+    return l;
+}
+
+struct Ratios {
+    double wall = 0, cpu = 0;
+};
+
+// `bareFirst`: the first of another 1000 fresh terminals for the bare client.
+Ratios report(const char* link, const std::string& dir, const std::string& range, std::uint32_t bareFirst,
+              unsigned parallel)
+{
+    const double loadBefore = loadAverage();
     const ApplyRun a = runApply(dir, range, parallel);
-    const QueryRun q = runQueries(first, kTerminals, kTerminals * kRoundTripsPerTerminal, parallel);
-    const QueryRun q1 = runQueries(first, kTerminals, kTerminals, parallel);
-    std::printf(
-        "%-9s parallel %3u: apply %6.2f s, %7.1f terminals/s, %d/%d verified, exit %d, vyrctl peak RSS %ld "
-        "KiB\n",
-        link, parallel, a.seconds, kTerminals / a.seconds, a.verified, a.rows, a.status, a.peakKiB);
-    std::printf("%-9s parallel %3u: %d bare query round trips %6.2f s (%d failed): apply / bare = %.2f; "
-                "%d queries (one per terminal) %6.2f s\n",
-                link, parallel, kTerminals * kRoundTripsPerTerminal, q.seconds, q.failed,
-                a.seconds / q.seconds, kTerminals, q1.seconds);
+    const BareRun b = runBare(dotted(bareFirst), kTerminals, parallel);
+    std::printf("%-9s parallel %3u: vyrctl apply   %6.2f s (CPU %5.2f s), %7.1f terminals/s, %d/%d verified, "
+                "exit %d, peak RSS %ld KiB\n",
+                link, parallel, a.seconds, a.cpu, kTerminals / a.seconds, a.verified, a.rows, a.status,
+                a.peakKiB);
+    std::printf("%-9s parallel %3u: bare C client  %6.2f s (CPU %5.2f s), %d failed; vyrctl / bare = %.2f "
+                "(CPU %.2f); load %.1f -> %.1f\n",
+                link, parallel, b.seconds, b.cpu, b.failed, a.seconds / b.seconds, a.cpu / b.cpu, loadBefore,
+                loadAverage());
+    std::fflush(stdout);
+    return {a.seconds / b.seconds, a.cpu / b.cpu};
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One terminal: vyrctl apply and the bare client, each a whole process run on
+// a fresh terminal, alternately; the medians. The history is one database, as
+// a user's is after the first run (that first run, which makes the file, is
+// printed on its own).
+void reportOneTerminal(const std::string& dir)
+{
+    constexpr int kRuns = 15;
+    const pid_t terminals =
+        startAndWait("exec " + std::string(VYR_TERMINAL_PATH) + " --quiet --address 127.0.44.1 --count " +
+                         std::to_string(2 * kRuns + 1) + " > " + dir + "/one.out",
+                     dir + "/one.out", "ready");
+    const std::string history = dir + "/one-history.sqlite";
+    const ApplyRun first = runApply(dir, "127.0.44." + std::to_string(2 * kRuns + 1), 1, history);
+    std::printf("one terminal, first run (the history made): vyrctl apply %.1f ms\n", first.seconds * 1000);
+    std::vector<double> apply, bare, inside, applyCpu, bareCpu;
+    const double loadBefore = loadAverage();
+    int verified = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        const ApplyRun a = runApply(dir, "127.0.44." + std::to_string(1 + i), 1, history);
+        verified += a.verified;
+        apply.push_back(a.seconds * 1000);
+        applyCpu.push_back(a.cpu * 1000);
+        const BareRun b = runBare("127.0.44." + std::to_string(1 + kRuns + i), 1, 1);
+        bare.push_back(b.seconds * 1000);
+        bareCpu.push_back(b.cpu * 1000);
+        inside.push_back(b.inside * 1000);
+    }
+    kill(terminals, SIGTERM);
+    waitpid(terminals, nullptr, 0);
+    std::printf("one terminal (loopback, median of %d, %d verified): vyrctl apply %.1f ms (CPU %.1f ms), bare C "
+                "client %.1f ms (CPU %.1f ms; its round trips alone %.1f ms): vyrctl - bare = %.1f ms (CPU %.1f "
+                "ms); load %.1f -> %.1f\n",
+                kRuns, verified, median(apply), median(applyCpu), median(bare), median(bareCpu), median(inside),
+                median(apply) - median(bare), median(applyCpu) - median(bareCpu), loadBefore, loadAverage());
     std::fflush(stdout);
 }
 
@@ -220,18 +297,34 @@ int main(int argc, char** argv)
         "read-back), history on\n",
         kTerminals, kRoundTripsPerTerminal);
 
+    if (std::getenv("BENCH_FLEET_ONE_ONLY")) {
+        reportOneTerminal(dir);
+        sh("rm -rf " + dir);
+        return 0;
+    }
+    reportOneTerminal(dir);
+
     // ---- loopback ----
     const std::uint32_t first = parse("127.0.40.1");
     const std::string range = "127.0.40.1-" + dotted(first + kTerminals - 1);
+    // A loaded machine spreads single runs widely: three rounds, the medians.
+    constexpr int kRounds = 3;
     for (unsigned p : parallels) {
-        // Fresh factory terminals each time, so every section is sent.
-        const pid_t terminals =
-            startAndWait("exec " + std::string(VYR_TERMINAL_PATH) + " --quiet --address 127.0.40.1 --count " +
-                             std::to_string(kTerminals) + " > " + dir + "/lo.out",
-                         dir + "/lo.out", "ready");
-        report("loopback", dir, first, range, p);
-        kill(terminals, SIGTERM);
-        waitpid(terminals, nullptr, 0);
+        std::vector<double> wall, cpu;
+        for (int round = 0; round < kRounds; ++round) {
+            // Fresh factory terminals each time, so every section is sent.
+            const pid_t terminals = startAndWait("exec " + std::string(VYR_TERMINAL_PATH) +
+                                                     " --quiet --address 127.0.40.1 --count " +
+                                                     std::to_string(2 * kTerminals) + " > " + dir + "/lo.out",
+                                                 dir + "/lo.out", "ready");
+            const Ratios r = report("loopback", dir, range, first + kTerminals, p);
+            wall.push_back(r.wall);
+            cpu.push_back(r.cpu);
+            kill(terminals, SIGTERM);
+            waitpid(terminals, nullptr, 0);
+        }
+        std::printf("loopback  parallel %3u: median of %d rounds: vyrctl / bare C client = %.2f (CPU %.2f)\n", p,
+                    kRounds, median(wall), median(cpu));
     }
 
     // ---- a link losing 30% each way ----
@@ -244,18 +337,18 @@ int main(int argc, char** argv)
             "echo inside > " + dir + "/far.out; i=0; while [ ! -e " + dir +
             "/go ]; do i=$((i+1)); [ $i -gt 200 ] && exit 3; sleep 0.05; done; "
             "ip link set lo up && ip addr add 10.77.0.2/24 dev vyrB && ip link set vyrB up && "
-            "ip route add local 10.78.0.0/22 dev lo && " +
+            "ip route add local 10.78.0.0/21 dev lo && " +
             lossCommand("vyrB") +
             " || exit 4; "
             "exec " +
             std::string(VYR_TERMINAL_PATH) + " --quiet --address 10.78.0.1 --count " +
-            std::to_string(kTerminals) + " >> " + dir + "/far.out";
+            std::to_string(2 * kTerminals) + " >> " + dir + "/far.out";
         std::ofstream(dir + "/inner.sh") << inner;
         const pid_t shell =
             startAndWait("exec unshare -n sh " + dir + "/inner.sh", dir + "/far.out", "inside");
         if (sh("ip link add vyrA type veth peer name vyrB netns " + std::to_string(shell) +
                " && ip addr add 10.77.0.1/24 dev vyrA && ip link set vyrA up && "
-               "ip route add 10.78.0.0/22 via 10.77.0.2 && " +
+               "ip route add 10.78.0.0/21 via 10.77.0.2 && " +
                lossCommand("vyrA")) != 0) {
             std::printf("lossy link: cannot be made here (veth and netem needed); skipped\n");
             kill(shell, SIGKILL);
@@ -263,7 +356,7 @@ int main(int argc, char** argv)
         }
         std::ofstream(dir + "/go") << "";
         startAndWait("true", dir + "/far.out", "ready");
-        report("30% loss", dir, far, farRange, p);
+        report("30% loss", dir, farRange, far + kTerminals, p);
         kill(shell, SIGTERM);
         waitpid(shell, nullptr, 0);
         sh("ip link del vyrA 2>/dev/null; nft delete table ip vyrloss 2>/dev/null");

@@ -1,5 +1,7 @@
 #include "cli_options.h"
 
+#include "value_forms.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -33,7 +35,7 @@ const std::vector<CommandShape>& commandShapes()
         {"search", {"timeout", "format", "broadcast", "quiet"}, 0, 0},
         {"show", with(kTargetOptions, {"show-secrets"}), 0, 100000},
         {"export", {"output", "format", "password-file", "ask-password", "attempts", "quiet"}, 1, 1},
-        {"apply", with(kTargetOptions, {"sections", "dry-run"}), 1, 100000},
+        {"apply", with(kTargetOptions, {"sections", "dry-run", "take-identity"}), 1, 100000},
         {"sync-time", kTargetOptions, 0, 100000},
         {"reset", with(kTargetOptions, {"yes"}), 0, 100000},
         {"send", {"format", "password-file", "ask-password", "attempts", "history", "quiet"}, 2, 2},
@@ -56,7 +58,45 @@ bool parseNumber(const std::string& text, long min, long max, long& out)
     return ec == std::errc() && end == text.data() + text.size() && out >= min && out <= max;
 }
 
+// Digits only, exactly `count` of them, from `at`.
+bool digits(const std::string& text, std::size_t at, std::size_t count, int& out)
+{
+    if (at + count > text.size())
+        return false;
+    out = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        out = out * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// The most broadcast addresses a search takes (the library's list holds 8).
+constexpr std::size_t kMaxBroadcasts = 8;
+
 } // namespace
+
+std::optional<std::string> parseSince(const std::string& text)
+{
+    int year = 0, month = 0, day = 0;
+    if ((text.size() != 10 && text.size() != 19) || !digits(text, 0, 4, year) || text[4] != '-' ||
+        !digits(text, 5, 2, month) || text[7] != '-' || !digits(text, 8, 2, day))
+        return std::nullopt;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1 ||
+        day > kDays[month - 1] + (month == 2 && leap ? 1 : 0))
+        return std::nullopt;
+    if (text.size() == 19) {
+        int hour = 0, minute = 0, second = 0;
+        if (text[10] != 'T' || !digits(text, 11, 2, hour) || text[13] != ':' ||
+            !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second) || hour > 23 ||
+            minute > 59 || second > 59)
+            return std::nullopt;
+    }
+    return text;
+}
 
 bool isCommand(const std::string& word)
 {
@@ -190,6 +230,8 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
             o.attempts = unsigned(n);
         } else if (name == "sections") {
             o.sections = value;
+        } else if (name == "take-identity") {
+            o.takeIdentity = value;
         } else if (name == "output") {
             o.output = value;
         } else if (name == "inventory") {
@@ -199,8 +241,22 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
         } else if (name == "history") {
             o.historyPath = value;
         } else if (name == "since") {
-            o.since = value;
+            const auto since = parseSince(value);
+            if (!since) {
+                p.error = "--since: '" + value +
+                          "' is no date of the form YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (UTC)";
+                return p;
+            }
+            o.since = *since;
         } else if (name == "broadcast") {
+            if (!parseDottedQuad(value) || value.find_first_of(" \t") != std::string::npos) {
+                p.error = "--broadcast: '" + value + "' is no IPv4 address (four numbers from 0 to 255)";
+                return p;
+            }
+            if (o.broadcasts.size() == kMaxBroadcasts) {
+                p.error = "--broadcast: '" + value + "' is one too many; a search takes at most 8";
+                return p;
+            }
             o.broadcasts.push_back(value);
         }
         if (value.empty() && name != "history") {
@@ -233,6 +289,10 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
         }
         if (given > 0 && o.all) {
             p.error = "--all searches for the targets: give no addresses with it";
+            return p;
+        }
+        if (o.takeIdentity && (o.all || given != 1)) {
+            p.error = "--take-identity gives one terminal another's identity: name exactly one address";
             return p;
         }
     }

@@ -31,8 +31,9 @@ struct Options {
     int timeoutMs = 3000;
     unsigned parallel = 8;
     unsigned attempts = 3;
-    std::optional<std::string> sections; // as typed
-    std::string output;                  // export -o
+    std::optional<std::string> sections;     // as typed
+    std::optional<std::string> takeIdentity; // apply --take-identity, as typed
+    std::string output;                      // export -o
     std::string inventory;
     std::string passwordFile;
     std::string historyPath; // empty: the default
@@ -52,6 +53,12 @@ bool isCommand(const std::string& word);
 // its number of positional arguments; a password on the command line is
 // refused with the way to give one.
 Parsed parseCommandLine(const std::vector<std::string>& args);
+
+// A --since value in one of its documented forms, "YYYY-MM-DD" or
+// "YYYY-MM-DDTHH:MM:SS" (UTC), a real day and time; nullopt for anything else.
+// Compared with the history's stored times as text, so both forms are prefixes
+// of that form.
+std::optional<std::string> parseSince(const std::string& text);
 
 // The help text: general, or for one subcommand.
 std::string helpText(const std::string& command);

@@ -85,6 +85,7 @@ is wholly written. Apply it to other terminals with vyrctl apply.
 )"},
         {"apply", R"(Usage: vyrctl apply FILE TARGET... [--sections LIST] [--parallel N] [--dry-run]
                     [--inventory FILE.csv] [--all] [--password-file FILE | --ask-password]
+       vyrctl apply FILE ADDRESS --take-identity LIST
 
 Applies the sections a config.xml document holds (or those of them that
 --sections lists) to every target, as the window's Load CFG followed by each
@@ -105,11 +106,20 @@ password / differs after apply (naming the fields) / not in the inventory.
                      targets (MAC lines are found by a search first). A line
                      that names no terminal is reported, never guessed.
   --all              search first and apply to every terminal found
+  --take-identity LIST
+                     give the one target ADDRESS the document's identity
+                     fields named in LIST (comma-separated: address, mac,
+                     device-no, plate), although the document is another
+                     terminal's; refused with more than one target
 
-Base information (device number, plate) is per terminal: applying it to more
-than one target is refused unless an inventory gives each its own values.
-With more than one target, local Ethernet keeps each terminal's own address
-and MAC, so the terminals never all take one address.
+A terminal's identity (its local Ethernet address and MAC, its device number
+and plate) is never taken from another terminal's document, whatever the
+number of targets: each target keeps its own, and the line says which fields
+it kept ("kept its own eth.mac ..."). The mask, the gateway and every other
+field are applied. A terminal's own export (the document's MAC is the
+terminal's) restores all of it. An inventory gives each terminal its own
+device number and plate. Only --take-identity, for one named terminal, gives
+it another's identity; --dry-run shows it ("takes another terminal's ...").
 )"},
         {"sync-time", R"(Usage: vyrctl sync-time TARGET... [--parallel N]
 
@@ -137,7 +147,11 @@ first: when (UTC), terminal address, identity and device number, the command
 (passwords never stored), the outcome, and which program sent it.
 
   TARGET         an address, a 32-hex-digit identity, or a device number
-  --since DATE   from DATE on (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, UTC)
+  --since DATE   from DATE on (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, UTC);
+                 any other text, or a day or time that does not exist, is
+                 refused (exit status 2)
+  --format F     table (default), csv (a header line first, even when no
+                 command matches) or json
 )"},
     };
     return m;

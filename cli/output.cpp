@@ -8,13 +8,22 @@ std::string csvField(std::string_view value)
 {
     if (value.find_first_of(",\"\r\n") == std::string_view::npos)
         return std::string(value);
-    std::string out = "\"";
-    for (const char c : value) {
-        if (c == '"')
-            out += '"';
-        out += c;
+    // Quoted, each quote doubled; copied in runs between the quotes.
+    std::string out;
+    out.reserve(value.size() + 8);
+    out += '"';
+    for (std::size_t from = 0;;) {
+        const std::size_t quote = value.find('"', from);
+        if (quote == std::string_view::npos) {
+            out.append(value.substr(from));
+            break;
+        }
+        out.append(value.substr(from, quote + 1 - from));
+        out += '"';
+        from = quote + 1;
     }
-    return out + '"';
+    out += '"';
+    return out;
 }
 
 std::string jsonString(std::string_view value)
@@ -25,6 +34,16 @@ std::string jsonString(std::string_view value)
 RowWriter::RowWriter(std::FILE* out, Format format, std::vector<Column> columns)
     : out_(out), format_(format), columns_(std::move(columns))
 {
+    // CSV starts with its header whatever follows, an empty result included.
+    if (format_ == Format::Csv) {
+        std::string line;
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            line += (i ? "," : "") + csvField(columns_[i].name);
+        line += "\r\n";
+        std::fputs(line.c_str(), out_);
+        std::fflush(out_);
+        headerDone_ = true;
+    }
 }
 
 void RowWriter::write(const std::vector<std::string>& values, const std::string& jsonExtra)
@@ -49,11 +68,6 @@ void RowWriter::write(const std::vector<std::string>& values, const std::string&
         break;
     }
     case Format::Csv:
-        if (!headerDone_) {
-            for (std::size_t i = 0; i < columns_.size(); ++i)
-                line += (i ? "," : "") + csvField(columns_[i].name);
-            line += "\r\n";
-        }
         for (std::size_t i = 0; i < columns_.size(); ++i)
             line += (i ? "," : "") + csvField(i < values.size() ? values[i] : std::string());
         line += '\r';

@@ -18,6 +18,7 @@ struct Column {
 
 class RowWriter {
 public:
+    // CSV writes its header line here; a table writes its own before its first row.
     RowWriter(std::FILE* out, Format format, std::vector<Column> columns);
 
     // One row; `values` in column order. `jsonExtra` is appended to the JSON

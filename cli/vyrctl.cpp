@@ -8,13 +8,14 @@
 #include "password_prompt.h"
 #include "terminal_values.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace vyr::cli {
 
@@ -23,6 +24,45 @@ namespace {
 using namespace fleet;
 
 std::atomic<bool> g_cancel{false};
+
+// What the main thread sleeps on while a job runs: a pipe that the last
+// terminal's report and Ctrl-C (from the signal handler: write() is safe
+// there) each put one byte into. No timed steps: the program wakes the moment
+// its work is done, and only then.
+class Wakeup {
+public:
+    Wakeup()
+    {
+        if (::pipe2(fds_, O_CLOEXEC) != 0)
+            fds_[0] = fds_[1] = -1;
+    }
+    void notify() const
+    {
+        if (fds_[1] >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = ::write(fds_[1], &byte, 1);
+        }
+    }
+    // Blocks until a byte comes; false when there is no pipe.
+    bool wait() const
+    {
+        char byte = 0;
+        for (;;) {
+            const ssize_t n = fds_[0] >= 0 ? ::read(fds_[0], &byte, 1) : -1;
+            if (n == 1)
+                return true;
+            if (n < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+// Made before main, so the signal handler always finds it.
+const Wakeup g_wakeup;
 
 class Context {
 public:
@@ -210,17 +250,19 @@ Summary runJob(Context& c, Job job, const DeviceAccess& access,
                const std::function<void(const TerminalReport&)>& onReport, bool& interrupted)
 {
     const std::size_t total = job.addresses.size();
-    std::size_t done = 0, failed = 0;
+    std::size_t failed = 0;
+    std::atomic<std::size_t> done{0};
     Events events;
     events.finished = [&](const TerminalReport& r) {
-        ++done;
         if (!succeeded(r.outcome))
             ++failed;
         onReport(r);
         std::string line = r.address + ": " + outcomeText(r.outcome);
         if (!r.detail.empty())
             line += " (" + r.detail + ")";
-        c.progress(done, total, failed, line);
+        c.progress(done + 1, total, failed, line);
+        if (++done == total)
+            g_wakeup.notify();
     };
     std::string error;
     if (total == 0)
@@ -232,13 +274,17 @@ Summary runJob(Context& c, Job job, const DeviceAccess& access,
         s.total = 1; // reported as bad usage by the caller's check
         return s;
     }
-    while (!run->finished()) {
+    // Woken by the last report or by Ctrl-C (a stale byte from an earlier
+    // job only costs one more look).
+    while (done < total) {
         if (g_cancel.exchange(false)) {
             interrupted = true;
             run->cancel();
             c.note("cancelling: the terminals not yet started are left alone");
+            continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!g_wakeup.wait())
+            break; // no pipe: wait() below joins the workers all the same
     }
     Summary s = run->wait();
     c.endProgress();
@@ -300,7 +346,14 @@ int cmdSearch(Context& c, const DeviceAccess& access)
 int cmdShow(Context& c, const DeviceAccess& access, Job job)
 {
     job.action = Action::Query;
+    // One column per field; the names are the same for every record.
     std::unique_ptr<RowWriter> csv;
+    if (c.o.format == Format::Csv) {
+        std::vector<Column> cols{{"address"}, {"identity"}};
+        for (const auto& f : recordFields(DevInfo{}, false))
+            cols.push_back({f.first});
+        csv = std::make_unique<RowWriter>(c.out, Format::Csv, cols);
+    }
     bool interrupted = false;
     const Summary s = runJob(
         c, std::move(job), access,
@@ -321,12 +374,6 @@ int cmdShow(Context& c, const DeviceAccess& access, Job job)
                     std::fprintf(c.out, "  %-22s %s\n", name.c_str(), value.c_str());
                 break;
             case Format::Csv: {
-                if (!csv) {
-                    std::vector<Column> cols{{"address"}, {"identity"}};
-                    for (const auto& f : fields)
-                        cols.push_back({f.first});
-                    csv = std::make_unique<RowWriter>(c.out, Format::Csv, cols);
-                }
                 std::vector<std::string> values{r.address, r.identity};
                 for (const auto& f : fields)
                     values.push_back(f.second);
@@ -398,9 +445,8 @@ int cmdApplyLike(Context& c, const DeviceAccess& access, Job job)
     const Summary s = runJob(
         c, std::move(job), access,
         [&](const TerminalReport& r) {
-            std::string last = isApply ? changesText(r.changes) : r.reply;
-            std::string extra;
-            if (isApply)
+            std::string extra; // JSON only
+            if (isApply && c.o.format == Format::Json)
                 extra = changesJson(r.changes) + listJson("sent", r.sent);
             if (isSend && c.o.format == Format::Table) {
                 // The reply as it came, after the row.
@@ -413,7 +459,7 @@ int cmdApplyLike(Context& c, const DeviceAccess& access, Job job)
             std::vector<std::string> values{r.address, r.identity, r.deviceNo, outcomeText(r.outcome),
                                             r.detail};
             if (changesColumn)
-                values.push_back(last);
+                values.push_back(isApply ? changesText(r.changes) : r.reply);
             rows.write(values, extra);
         },
         interrupted);
@@ -460,6 +506,7 @@ int cmdHistory(Context& c)
 void requestCancel()
 {
     g_cancel = true;
+    g_wakeup.notify();
 }
 
 int runCommand(const Options& o, std::FILE* out, std::FILE* err)
@@ -495,6 +542,7 @@ int runCommand(const Options& o, std::FILE* out, std::FILE* err)
 
     std::vector<std::string> targetTexts = o.positional;
     std::shared_ptr<const ParamSet> params;
+    IdentityFields takeIdentity;
     if (o.command == "apply") {
         auto set = ParamSet::fromFile(o.positional[0], error);
         if (!set) {
@@ -511,6 +559,14 @@ int runCommand(const Options& o, std::FILE* out, std::FILE* err)
                 return kExitUsage;
             }
             job.sections = *list;
+        }
+        if (o.takeIdentity) {
+            auto fields = parseIdentityList(*o.takeIdentity, error);
+            if (!fields) {
+                c.problem("--take-identity: '" + error + "' is none of address, mac, device-no, plate");
+                return kExitUsage;
+            }
+            takeIdentity = *fields;
         }
     } else if (o.command == "send") {
         job.customText = o.positional[1];
@@ -538,7 +594,7 @@ int runCommand(const Options& o, std::FILE* out, std::FILE* err)
         job.action = Action::Apply;
         job.params = params;
         job.dryRun = o.dryRun;
-        job.keepOwnAddress = job.addresses.size() > 1;
+        job.takeIdentity = takeIdentity;
     } else if (o.command == "sync-time") {
         job.action = Action::SyncTime;
     } else if (o.command == "reset") {

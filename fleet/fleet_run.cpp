@@ -147,11 +147,14 @@ std::string checkJob(const Job& job)
         const SectionSet sending = job.params->sections() & job.sections;
         if (sending.empty())
             return "the document holds none of the sections asked for";
-        if (sending.has(Section::Base) && job.addresses.size() > 1 && !job.inventory)
-            return "base information (device number, plate) is per terminal: applying it to more than one "
-                   "terminal needs an inventory that gives each its own values (--inventory), or leave it "
-                   "out "
-                   "(--sections)";
+        if (job.takeIdentity.any()) {
+            if (job.addresses.size() != 1)
+                return "another terminal's identity (" + identityListText(job.takeIdentity) +
+                       ") is given to one terminal only, never to " + std::to_string(job.addresses.size());
+            if (job.inventory && (job.takeIdentity.deviceNo || job.takeIdentity.plate))
+                return "the device number and plate come either from the inventory or from the document, "
+                       "not both";
+        }
     }
     return {};
 }
@@ -171,6 +174,8 @@ std::unique_ptr<Run> Run::start(Job job, Events events, std::string& error, Devi
     run->summary_.total = run->job_.addresses.size();
     if (run->job_.inventory)
         run->inventoryMatched_.assign(run->job_.inventory->lines.size(), 0);
+    if (run->job_.history)
+        run->historyWriter_ = std::thread(&Run::historyLoop, run.get());
     const std::size_t threads = std::min<std::size_t>(run->job_.parallel, run->job_.addresses.size());
     for (std::size_t i = 0; i < threads; ++i)
         run->workers_.emplace_back(&Run::workerLoop, run.get());
@@ -193,6 +198,14 @@ Summary Run::wait()
     if (!joined_) {
         for (std::thread& t : workers_)
             t.join();
+        if (historyWriter_.joinable()) {
+            {
+                std::lock_guard lock(historyMutex_);
+                historyStop_ = true;
+            }
+            historyWake_.notify_one();
+            historyWriter_.join();
+        }
         joined_ = true;
         if (job_.inventory)
             for (std::size_t i = 0; i < inventoryMatched_.size(); ++i)
@@ -204,9 +217,11 @@ Summary Run::wait()
 
 void Run::emitProgress(const Progress& p)
 {
+    // Without a handler the workers do not queue for the lock nine times a terminal.
+    if (!events_.progress)
+        return;
     std::lock_guard lock(eventMutex_);
-    if (events_.progress)
-        events_.progress(p);
+    events_.progress(p);
 }
 
 void Run::emitFinished(const TerminalReport& r)
@@ -217,6 +232,46 @@ void Run::emitFinished(const TerminalReport& r)
         ++summary_.succeeded;
     if (events_.finished)
         events_.finished(r);
+}
+
+void Run::keep(std::vector<HistoryEntry> entries)
+{
+    if (!job_.history || entries.empty())
+        return;
+    {
+        std::lock_guard lock(historyMutex_);
+        historyPending_.insert(historyPending_.end(), std::make_move_iterator(entries.begin()),
+                               std::make_move_iterator(entries.end()));
+    }
+    historyWake_.notify_one();
+}
+
+void Run::waitUntilKept()
+{
+    if (!job_.history)
+        return;
+    std::unique_lock lock(historyMutex_);
+    historyIdle_.wait(lock, [&] { return historyPending_.empty() && !historyWriting_; });
+}
+
+void Run::historyLoop()
+{
+    std::unique_lock lock(historyMutex_);
+    for (;;) {
+        historyWake_.wait(lock, [&] { return historyStop_ || !historyPending_.empty(); });
+        if (historyPending_.empty())
+            return; // stopped, nothing left
+        // Everything that came while the last transaction was written: one transaction.
+        std::vector<HistoryEntry> batch;
+        batch.swap(historyPending_);
+        historyWriting_ = true;
+        lock.unlock();
+        job_.history->record(std::move(batch));
+        lock.lock();
+        historyWriting_ = false;
+        if (historyPending_.empty())
+            historyIdle_.notify_all();
+    }
 }
 
 void Run::workerLoop()
@@ -234,6 +289,11 @@ void Run::workerLoop()
             report.outcome = Outcome::Failed;
             report.detail = e.what();
         }
+        // A worker with no terminal left to start waits until the history
+        // holds everything before its last report: once every report is
+        // out, every outcome is kept.
+        if (next_.load() >= job_.addresses.size())
+            waitUntilKept();
         emitFinished(report);
         --remaining_;
     }
@@ -310,14 +370,10 @@ TerminalReport Run::work(std::size_t index)
     // The terminal's commands go to the history together, with its outcome.
     std::vector<HistoryEntry> commandsSent;
     struct Flush {
-        History* history;
+        Run* run;
         std::vector<HistoryEntry>& entries;
-        ~Flush()
-        {
-            if (history)
-                history->record(std::move(entries));
-        }
-    } flush{job_.history, commandsSent};
+        ~Flush() { run->keep(std::move(entries)); }
+    } flush{this, commandsSent};
     const auto remember = [&](const std::string& command,
                               std::vector<std::pair<std::string, std::string>> fields,
                               const std::string& outcome) {
@@ -387,13 +443,17 @@ TerminalReport Run::work(std::size_t index)
     if (r.locked == 1 && !passwordHanded)
         return finish(Outcome::PasswordNeeded, resultText(KORV_ERR_PASSWORD_NEEDED));
     const SectionSet sending = job_.params->sections() & job_.sections;
-    TerminalValues values = valuesFromRecord(info);
+    const TerminalValues own = valuesFromRecord(info);
+    TerminalValues values = own;
     job_.params->loadInto(values);
-    if (job_.keepOwnAddress) {
-        const TerminalValues own = valuesFromRecord(info);
-        values.fields.localIp = own.fields.localIp;
-        values.fields.mac = own.fields.mac;
-    }
+    // The terminal's own export restores all of it; any other document leaves
+    // it its identity unless the user named the fields to take.
+    const bool ownDocument = sameMac(job_.params->mac(), r.mac);
+    IdentityFields take = ownDocument ? IdentityFields::all() : job_.takeIdentity;
+    // The inventory's device number and plate are the terminal's own.
+    if (sending.has(Section::Base) && job_.inventory)
+        take.deviceNo = take.plate = true;
+    r.keptIdentity = keepOwnIdentity(own, values, take, sending);
     if (sending.has(Section::Base) && job_.inventory) {
         if (!line)
             return finish(Outcome::NotInInventory, "no inventory line names " + address + " or MAC " + r.mac);
@@ -413,10 +473,16 @@ TerminalReport Run::work(std::size_t index)
         r.changes.insert(r.changes.end(), changes.begin(), changes.end());
         commands.push_back(std::move(c));
     }
+    // Said beside the outcome, in the preview and the dry run too: the
+    // identity kept, or the identity given on the user's word.
+    std::string identityNote = keptIdentityText(r.keptIdentity);
+    if (!ownDocument && job_.takeIdentity.any())
+        if (std::string given = takenIdentityText(r.changes); !given.empty())
+            identityNote += (identityNote.empty() ? "" : "; ") + given;
     if (commands.empty())
-        return finish(Outcome::Unchanged);
+        return finish(Outcome::Unchanged, identityNote);
     if (job_.dryRun)
-        return finish(Outcome::WouldChange);
+        return finish(Outcome::WouldChange, identityNote);
 
     // Sent in order; Cancel, a refusal or silence stops the rest, and what was
     // sent before is still read back and kept in the history.
@@ -496,7 +562,7 @@ TerminalReport Run::work(std::size_t index)
         r.changes = differing;
         return finish(Outcome::Differs, joinNames(differing));
     }
-    return finish(Outcome::Verified);
+    return finish(Outcome::Verified, identityNote);
 }
 
 // ---- search ----

@@ -18,7 +18,13 @@
 // record is read first, and a command that has arrived counts as applied, so
 // every command takes effect once. Every command sent is appended to the
 // history with its final outcome, a terminal's commands in one transaction
-// when its outcome is known.
+// when its outcome is known. One thread of the run writes the history, so no
+// worker waits on the disk: the outcomes that come while it writes one
+// transaction go together into the next (a group commit; a run of a thousand
+// makes far fewer transactions than a thousand). A worker with no terminal
+// left to start waits until everything is written before its last report, so
+// when every terminal has its report every outcome is kept. A program killed
+// in the middle of a run loses what was not yet written.
 //
 // Events: Events::progress and Events::finished are called on the worker
 // threads (never on the caller's thread), one call at a time (the engine
@@ -38,12 +44,14 @@
 
 #include "device_access.h"
 #include "history.h"
+#include "identity.h"
 #include "param_set.h"
 #include "passwords.h"
 #include "sections.h"
 #include "targets.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -88,13 +96,13 @@ struct Job {
     // this set names).
     std::shared_ptr<const ParamSet> params;
     SectionSet sections = SectionSet::all();
-    // Per-terminal values (base information, password reference). With base
-    // information in the apply and more than one terminal, required.
+    // Per-terminal values (base information, password reference): each
+    // terminal's device number and plate when base information is applied.
     std::shared_ptr<const Inventory> inventory;
-    // Local Ethernet: keep each terminal's own address and MAC instead of the
-    // document's (set when a document goes to many terminals, which must not
-    // all take one address and one MAC).
-    bool keepOwnAddress = false;
+    // The identity fields (identity.h) the one target takes from the
+    // document although the document is not its own. Empty, as it should be
+    // unless the user named the fields: each terminal keeps its own.
+    IdentityFields takeIdentity;
     bool dryRun = false;
 
     std::shared_ptr<const PasswordBook> passwords; // optional
@@ -107,9 +115,9 @@ struct Job {
     std::string origin = "vyrctl";
 };
 
-// Empty when the job can run; otherwise what is wrong with it (base
-// information to many terminals without an inventory, an apply without a
-// document, no terminals, a parallelism out of range).
+// Empty when the job can run; otherwise what is wrong with it (an apply
+// without a document, another terminal's identity asked for more than one
+// terminal or beside an inventory's, no terminals, a parallelism out of range).
 std::string checkJob(const Job& job);
 
 enum class Stage { Querying, Sending, Verifying };
@@ -137,6 +145,9 @@ struct TerminalReport {
     // Differs the fields that differ, before = what the terminal now holds,
     // after = what was sent. Passwords masked.
     std::vector<FieldChange> changes;
+    // Apply: identity fields the document holds for another terminal that
+    // this one kept (before = its own, after = the document's).
+    std::vector<FieldChange> keptIdentity;
     std::optional<DevInfo> record; // the record last read (a query's answer)
     std::string reply;             // Send: the terminal's reply
 };
@@ -178,6 +189,11 @@ private:
     TerminalReport work(std::size_t index);
     void emitProgress(const Progress& p);
     void emitFinished(const TerminalReport& r);
+    // Hands one terminal's history entries to the history writer (see above).
+    void keep(std::vector<HistoryEntry> entries);
+    // Blocks until the writer has written everything handed to it.
+    void waitUntilKept();
+    void historyLoop();
 
     Job job_;
     Events events_;
@@ -188,6 +204,13 @@ private:
     std::mutex eventMutex_;
     Summary summary_;
     std::vector<char> inventoryMatched_; // under eventMutex_
+    std::mutex historyMutex_;
+    std::condition_variable historyWake_; // entries pending, or stop
+    std::condition_variable historyIdle_; // nothing pending, nothing being written
+    std::vector<HistoryEntry> historyPending_; // under historyMutex_
+    bool historyWriting_ = false;             // under historyMutex_
+    bool historyStop_ = false;                // under historyMutex_
+    std::thread historyWriter_;
     std::vector<std::thread> workers_;
     bool joined_ = false;
 };

@@ -184,6 +184,7 @@ History::History(std::string path, ProblemSink onProblem)
 
 History::~History()
 {
+    sqlite3_finalize(insert_);
     if (db_)
         sqlite3_close(db_);
 }
@@ -227,10 +228,15 @@ bool History::openLocked()
     // journal_mode answers with a row; sqlite3_exec reads it. A file that is
     // no database fails here.
     // NORMAL: a commit is not flushed to disk by itself, the WAL is at its
-    // checkpoints; fewer of those during a run of many terminals.
-    if (!exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=8192;",
+    // checkpoints; fewer of those during a run of many terminals. Set before
+    // the switch to WAL, so making a new file is not flushed step by step.
+    if (!exec(db_, "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=8192;",
               error))
         return fail(error);
+    // Closing does not checkpoint (two flushes at the end of every vyrctl
+    // run): the WAL stays beside the file, whole, and the next program to open
+    // it reads it; the automatic checkpoint above still bounds it.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     int version = 0;
     {
         Statement s(db_, "PRAGMA user_version;");
@@ -281,27 +287,35 @@ bool History::record(std::vector<HistoryEntry> entries)
         report("a record was dropped: " + why);
         return false;
     };
-    {
-        Statement s(db_,
-                    "INSERT INTO commands(at, identity, address, device_no, command, fields, outcome, origin)"
-                    " VALUES(?,?,?,?,?,?,?,?);");
-        if (!s)
+    // Prepared once: a run of a thousand terminals records a thousand times.
+    if (!insert_ &&
+        sqlite3_prepare_v3(db_,
+                           "INSERT INTO commands(at, identity, address, device_no, command, fields, outcome, "
+                           "origin) VALUES(?,?,?,?,?,?,?,?);",
+                           -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK)
+        return drop(sqlite3_errmsg(db_));
+    const std::string now = utcNow();
+    for (const HistoryEntry& e : entries) {
+        sqlite3_reset(insert_);
+        // The texts outlive the step: bound without a copy.
+        const auto text = [&](int i, const std::string& v) {
+            sqlite3_bind_text(insert_, i, v.c_str(), int(v.size()), SQLITE_STATIC);
+        };
+        const std::string fields = fieldsToJson(e.fields);
+        text(1, e.at.empty() ? now : e.at);
+        text(2, e.identity);
+        text(3, e.address);
+        text(4, e.deviceNo);
+        text(5, e.command);
+        text(6, fields);
+        text(7, e.outcome);
+        text(8, e.origin);
+        if (sqlite3_step(insert_) != SQLITE_DONE) {
+            sqlite3_reset(insert_);
             return drop(sqlite3_errmsg(db_));
-        const std::string now = utcNow();
-        for (const HistoryEntry& e : entries) {
-            sqlite3_reset(s.get());
-            s.text(1, e.at.empty() ? now : e.at);
-            s.text(2, e.identity);
-            s.text(3, e.address);
-            s.text(4, e.deviceNo);
-            s.text(5, e.command);
-            s.text(6, fieldsToJson(e.fields));
-            s.text(7, e.outcome);
-            s.text(8, e.origin);
-            if (sqlite3_step(s.get()) != SQLITE_DONE)
-                return drop(sqlite3_errmsg(db_));
         }
     }
+    sqlite3_reset(insert_);
     if (!exec(db_, "COMMIT;", error))
         return drop(error);
     return true;

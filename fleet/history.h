@@ -25,6 +25,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vyr::fleet {
 
@@ -81,6 +82,8 @@ private:
     ProblemSink onProblem_;
     mutable std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    // The INSERT of record(), prepared once per connection (under mutex_).
+    sqlite3_stmt* insert_ = nullptr;
     bool failed_ = false;
     std::set<std::string> reported_;
 };

@@ -9,13 +9,13 @@ namespace pf = paramfile;
 
 std::optional<ParamSet> ParamSet::fromText(std::string text, std::string& error)
 {
-    const pf::ParsedDocument document(text);
-    if (!document.firstSection()) {
+    auto document = std::make_shared<const pf::ParsedDocument>(text);
+    if (!document->firstSection()) {
         error = pf::kMsgFormatError;
         return std::nullopt;
     }
     ParamSet set;
-    for (const TiXmlElement* e = document.firstSection(); e; e = e->NextSiblingElement()) {
+    for (const TiXmlElement* e = document->firstSection(); e; e = e->NextSiblingElement()) {
         switch (pf::sectionNamed(e->Value())) {
         case pf::Section::BaseInfo:
         case pf::Section::CarInfo:
@@ -43,7 +43,10 @@ std::optional<ParamSet> ParamSet::fromText(std::string text, std::string& error)
             break; // the terminals' other sections carry nothing we send
         }
     }
-    set.text_ = std::move(text);
+    set.document_ = std::move(document);
+    TerminalValues blank;
+    set.loadInto(blank);
+    set.mac_ = blank.fields.mac;
     return set;
 }
 
@@ -62,8 +65,10 @@ std::optional<ParamSet> ParamSet::fromFile(const std::string& path, std::string&
 
 void ParamSet::loadInto(TerminalValues& values) const
 {
+    // As importDocument does, over the tree parsed once.
     ValuesTarget target(values);
-    pf::importDocument(text_, target);
+    for (const TiXmlElement* e = document_->firstSection(); e; e = e->NextSiblingElement())
+        pf::importSection(pf::sectionNamed(e->Value()), *e, target);
 }
 
 } // namespace vyr::fleet

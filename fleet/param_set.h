@@ -5,8 +5,13 @@
 #include "sections.h"
 #include "terminal_values.h"
 
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace vyr::paramfile {
+class ParsedDocument;
+}
 
 namespace vyr::fleet {
 
@@ -21,12 +26,19 @@ public:
     SectionSet sections() const { return sections_; }
 
     // The values after loading the document over `values`, as Load CFG loads
-    // it into an editor opened on a terminal.
+    // it into an editor opened on a terminal. Safe from several threads.
     void loadInto(TerminalValues& values) const;
 
+    // The MAC the document's local Ethernet section names; empty when it names
+    // none. A document whose MAC is a terminal's own is that terminal's export.
+    const std::string& mac() const { return mac_; }
+
 private:
-    std::string text_;
+    // Parsed once and only read afterwards (by many workers at once): a
+    // thousand terminals do not parse the same text a thousand times.
+    std::shared_ptr<const paramfile::ParsedDocument> document_;
     SectionSet sections_;
+    std::string mac_;
 };
 
 } // namespace vyr::fleet

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -323,8 +325,6 @@ TEST_P(VyrctlUsage, IsRefusedWithStatusTwoBeforeAnythingIsSent)
     for (std::string& a : args)
         if (a == "DOC")
             a = document;
-        else if (a == "BASE")
-            a = write("base.xml", R"(<VariCfgSec><stBaseInfo strFD_DeviceNo="1" /></VariCfgSec>)");
     const Result r = vyrctl(args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
@@ -335,9 +335,12 @@ TEST_P(VyrctlUsage, IsRefusedWithStatusTwoBeforeAnythingIsSent)
 INSTANTIATE_TEST_SUITE_P(
     Table, VyrctlUsage,
     testing::Values(
-        UsageCase{"BaseToManyWithoutInventory",
-                  {"apply", "BASE", "127.0.23.1-2"},
-                  "base information (device number, plate) is per terminal"},
+        UsageCase{"TakeIdentityToTwo",
+                  {"apply", "DOC", "127.0.23.1-2", "--take-identity", "mac"},
+                  "one terminal only"},
+        UsageCase{"TakeIdentityUnknownField",
+                  {"apply", "DOC", "127.0.23.1", "--take-identity", "mac,serial"},
+                  "'serial'"},
         UsageCase{"ResetWithoutYes", {"reset", "127.0.23.1"}, "--yes"},
         UsageCase{
             "PasswordOnTheCommandLine", {"apply", "DOC", "127.0.23.1", "--password", "x"}, "never taken"},
@@ -366,29 +369,100 @@ TEST_F(Vyrctl, DryRunListsTheChangesAndSendsNothing)
     EXPECT_TRUE(jsonLines(vyrctl({"history", "--format", "json"}).out).empty());
 }
 
-TEST_F(Vyrctl, ExportedDocumentMakesAnotherTerminalTheSameApartFromItsOwnFields)
+// A terminal's record as `show` prints it, field by field.
+QJsonObject shownFields(const std::string& out)
 {
-    auto t = terminals("127.0.25.1", 2);
+    const auto records = jsonLines(out);
+    EXPECT_EQ(records.size(), 1u) << out;
+    return records.empty() ? QJsonObject() : records[0].value(QStringLiteral("fields")).toObject();
+}
+
+const char* const kIdentityFields[] = {"eth.ip", "eth.mac", "base.device_no", "base.plate"};
+
+bool isIdentityField(const QString& name)
+{
+    for (const char* f : kIdentityFields)
+        if (name == QLatin1String(f))
+            return true;
+    return false;
+}
+
+TEST_F(Vyrctl, ExportedDocumentMakesAnotherTerminalTheSameApartFromItsIdentity)
+{
+    auto t = terminals("127.0.25.1", 3);
     ASSERT_EQ(vyrctl({"apply", document, "127.0.25.1"}).status, 0);
     const std::string exported = dir.path() + "/clone.xml";
     const Result e = vyrctl({"export", "127.0.25.1", "-o", exported});
     ASSERT_EQ(e.status, 0) << e.err;
+    const auto show = [&](const std::string& address) {
+        return shownFields(vyrctl({"show", address, "--format", "json", "--show-secrets"}).out);
+    };
+    const QJsonObject before = show("127.0.25.2");
+
+    // One target, the whole document: the clone keeps its own identity.
     const Result a = vyrctl({"apply", exported, "127.0.25.2", "--format", "json"});
     ASSERT_EQ(a.status, 0) << a.err;
+    const auto rows = jsonLines(a.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(str(rows[0], "detail").find("eth.mac 02:56:59:00:19:02 (the document's: 02:56:59:00:19:01)"), std::string::npos) << a.out;
 
-    const auto records = jsonLines(
-        vyrctl({"show", "127.0.25.1", "127.0.25.2", "--format", "json", "--show-secrets", "--parallel", "1"})
-            .out);
-    ASSERT_EQ(records.size(), 2u);
-    const QJsonObject one = records[0].value(QStringLiteral("fields")).toObject();
-    const QJsonObject two = records[1].value(QStringLiteral("fields")).toObject();
-    EXPECT_EQ(one.size(), two.size());
-    EXPECT_NE(str(records[0], "identity"), str(records[1], "identity"));
-    for (auto it = one.begin(); it != one.end(); ++it) {
-        const std::string name = it.key().toStdString();
-        EXPECT_EQ(it.value().toString().toStdString(), two.value(it.key()).toString().toStdString()) << name;
+    const QJsonObject one = show("127.0.25.1");
+    const QJsonObject two = show("127.0.25.2");
+    ASSERT_EQ(one.size(), two.size());
+    for (const char* f : kIdentityFields) {
+        const QString name = QString::fromLatin1(f);
+        EXPECT_EQ(two.value(name).toString(), before.value(name).toString()) << f;
+        EXPECT_NE(two.value(name).toString(), one.value(name).toString()) << f;
     }
-    EXPECT_EQ(one.value(QStringLiteral("wifi.ssid")).toString(), QStringLiteral("fleet-net"));
+    EXPECT_EQ(two.value(QStringLiteral("eth.ip")).toString(), QStringLiteral("127.0.25.2"));
+    for (auto it = one.begin(); it != one.end(); ++it) {
+        if (!isIdentityField(it.key())) {
+            EXPECT_EQ(it.value().toString().toStdString(), two.value(it.key()).toString().toStdString())
+                << it.key().toStdString();
+        }
+    }
+    EXPECT_EQ(two.value(QStringLiteral("wifi.ssid")).toString(), QStringLiteral("fleet-net"));
+
+    // The same document to two targets at once, base information included:
+    // the same rule, nothing refused.
+    const Result both = vyrctl({"apply", exported, "127.0.25.2-3", "--format", "csv"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    for (const auto& row : csvRecords(both.out))
+        EXPECT_NE(row.at("detail").find("kept its own"), std::string::npos) << row.at("address");
+    EXPECT_EQ(show("127.0.25.3").value(QStringLiteral("eth.mac")).toString(),
+              QStringLiteral("02:56:59:00:19:03"));
+}
+
+TEST_F(Vyrctl, TakeIdentityGivesTheOneTargetExactlyTheNamedFieldsAndTheDryRunSaysSo)
+{
+    auto t = terminals("127.0.30.1", 2);
+    const std::string exported = dir.path() + "/other.xml";
+    ASSERT_EQ(vyrctl({"export", "127.0.30.1", "-o", exported}).status, 0);
+    const auto show = [&](const std::string& address) {
+        return shownFields(vyrctl({"show", address, "--format", "json"}).out);
+    };
+    const QJsonObject source = show("127.0.30.1");
+    const QJsonObject before = show("127.0.30.2");
+
+    const Result dry =
+        vyrctl({"apply", exported, "127.0.30.2", "--take-identity", "mac,device-no", "--dry-run"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    const std::string mac = source.value(QStringLiteral("eth.mac")).toString().toStdString();
+    EXPECT_NE(dry.out.find("takes another terminal's"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("eth.mac: " + before.value(QStringLiteral("eth.mac")).toString().toStdString() +
+                           " → " + mac),
+              std::string::npos)
+        << dry.out;
+    EXPECT_NE(dry.out.find("eth.ip 127.0.30.2 (the document's: 127.0.30.1)"), std::string::npos) << dry.out;
+    EXPECT_EQ(show("127.0.30.2"), before);
+
+    const Result a = vyrctl({"apply", exported, "127.0.30.2", "--take-identity", "mac,device-no"});
+    ASSERT_EQ(a.status, 0) << a.err << a.out;
+    const QJsonObject after = show("127.0.30.2");
+    EXPECT_EQ(after.value(QStringLiteral("eth.mac")), source.value(QStringLiteral("eth.mac")));
+    EXPECT_EQ(after.value(QStringLiteral("base.device_no")), source.value(QStringLiteral("base.device_no")));
+    EXPECT_EQ(after.value(QStringLiteral("eth.ip")), before.value(QStringLiteral("eth.ip")));
+    EXPECT_EQ(after.value(QStringLiteral("base.plate")), before.value(QStringLiteral("base.plate")));
 }
 
 TEST_F(Vyrctl, SearchAndShowSpeakCsvAndJson)
@@ -599,4 +673,75 @@ TEST_F(Vyrctl, SyncTimeToAllFoundAndSendPrintTheirOutcomesAndAreRecorded)
     EXPECT_EQ(jsonLines(vyrctl({"history", "127.0.30.2", "--format", "json"}).out).size(), 2u);
     ASSERT_EQ(t->stop(), 0);
     EXPECT_EQ(applied("127.0.30.1"), 1u);
+}
+
+TEST_F(Vyrctl, HistoryCsvStartsWithItsHeaderEvenEmptyAndSinceTakesOnlyRealDates)
+{
+    const std::string header = "at,address,identity,device_no,command,outcome,origin,fields\r\n";
+    const Result empty = vyrctl({"history", "--format", "csv"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, header);
+
+    auto t = terminals("127.0.31.1", 1);
+    ASSERT_EQ(vyrctl({"apply", document, "127.0.31.1"}).status, 0);
+    struct Case {
+        const char* since;
+        int status;
+        std::size_t rows; // for status 0
+    };
+    const Case cases[] = {
+        {"2000-01-01", 0, kDocumentSections},
+        {"2000-01-01T00:00:00", 0, kDocumentSections},
+        {"2999-12-31", 0, 0},
+        {"2999-12-31T23:59:59", 0, 0},
+        {"2026-13-45", 2, 0},
+        {"yesterday", 2, 0},
+        {"16/12/2026", 2, 0},
+        {"2000-01-01 00:00", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.since);
+        const Result r = vyrctl({"history", "--since", c.since, "--format", "csv"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out.substr(0, header.size()), header);
+            EXPECT_EQ(csvRecords(r.out).size(), c.rows) << r.out;
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(std::string("'") + c.since + "'"), std::string::npos) << r.err;
+        }
+    }
+
+    // A show of nobody, as CSV: the header, then no rows.
+    const Result nobody = vyrctl({"show", "127.0.31.9", "--format", "csv", "--attempts", "1"});
+    EXPECT_EQ(nobody.status, 1) << nobody.err;
+    ASSERT_FALSE(nobody.out.empty());
+    EXPECT_EQ(nobody.out.substr(0, 25), "address,identity,base.dev");
+    EXPECT_TRUE(csvRecords(nobody.out).empty()) << nobody.out;
+}
+
+// Ctrl-C wakes vyrctl at once (it waits on its work, not on a timer): the
+// terminals not yet started are left alone, the one in flight ends within the
+// library's deadline, and the status is 130.
+TEST_F(Vyrctl, CtrlCCancelsAtOnceAndSaysSo)
+{
+    // Nobody answers at 127.0.32.x: every terminal would take its attempts.
+    ChildProcess p;
+    ASSERT_TRUE(p.start({VYRCTL_PATH, "apply", document, "127.0.32.1-200", "--parallel", "1", "--attempts", "20",
+                         "--format", "csv"},
+                        dir.path()))
+        << p.error();
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = p.stop(SIGINT, 10s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(status, 130) << p.errors();
+    EXPECT_LT(took, 5s);
+    EXPECT_NE(p.errors().find("cancelling"), std::string::npos) << p.errors();
+    const auto rows = csvRecords(p.output());
+    ASSERT_EQ(rows.size(), 200u) << p.output();
+    std::size_t cancelled = 0;
+    for (const auto& row : rows)
+        cancelled += row.at("outcome") == "cancelled";
+    EXPECT_GE(cancelled, 190u);
 }

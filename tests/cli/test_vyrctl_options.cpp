@@ -1,5 +1,6 @@
 // vyrctl's command line: what each command takes and what it refuses.
 #include "cli_options.h"
+#include "output.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,56 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"export", "127.0.1.1"}, "-o FILE"}, LineCase{{"export", "127.0.1.1", "-o", "x.xml"}, ""},
         LineCase{{"send", "127.0.1.1"}, "wrong number of arguments"},
         LineCase{{"history", "127.0.1.1", "--since", "2026-12-01"}, ""},
+        LineCase{{"search", "--broadcast", "127.255.255.255", "--broadcast", "10.77.0.255"}, ""},
+        LineCase{{"search", "--broadcast", "127.255.255"}, "--broadcast: '127.255.255' is no IPv4 address"},
+        LineCase{{"search", "--broadcast", "localhost"}, "'localhost' is no IPv4 address"},
+        LineCase{{"apply", "f.xml", "127.0.1.1", "--attempts", "3x"}, "--attempts: '3x'"},
+        LineCase{{"apply", "f.xml", "127.0.1.1", "--parallel", "-4"}, "--parallel: '-4'"},
+        LineCase{{"apply", "f.xml", "127.0.1.1", "--parallel", " 8"}, "--parallel: ' 8'"},
+        LineCase{{"search", "--timeout", "1e3"}, "--timeout: '1e3'"},
         LineCase{{"search", "extra"}, "wrong number of arguments"},
         LineCase{{"search", "--timeout", "50"}, "100 to 60000"}, LineCase{{"frobnicate"}, "no command"},
         LineCase{{}, "no command given"}));
+
+// --since takes its two documented forms, a real day and time, and nothing else.
+TEST(VyrctlSince, TakesTheDocumentedFormsAndRefusesTheRestNamingTheValue)
+{
+    struct Case {
+        const char* value;
+        bool good;
+    };
+    const Case cases[] = {
+        {"2026-12-16", true},
+        {"2026-12-16T06:30:01", true},
+        {"2024-02-29", true},
+        {"2026-12-31T23:59:59", true},
+        {"2026-13-45", false},
+        {"2026-02-29", false},
+        {"2026-04-31", false},
+        {"2026-00-10", false},
+        {"2026-12-00", false},
+        {"yesterday", false},
+        {"16/12/2026", false},
+        {"2026-12-16 06:30:01", false},
+        {"2026-12-16T24:00:00", false},
+        {"2026-12-16T06:60:00", false},
+        {"2026-12-16T06:30", false},
+        {"2026-1-5", false},
+        {"2026-12-16Z", false},
+        {"+026-12-16", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Parsed p = parseCommandLine({"history", "--since", c.value});
+        if (c.good) {
+            EXPECT_EQ(p.error, "");
+            EXPECT_EQ(p.options.since, c.value);
+        } else {
+            EXPECT_NE(p.error.find(std::string("--since: '") + c.value + "'"), std::string::npos) << p.error;
+        }
+    }
+}
 
 TEST(VyrctlHelp, EachCommandHasItsOwnTextAndExitStatusesAreDocumented)
 {
@@ -59,4 +107,20 @@ TEST(VyrctlHelp, EachCommandHasItsOwnTextAndExitStatusesAreDocumented)
     for (const char* status :
          {"0 when every target succeeded", "1 when", "2 for a bad command line", "3 when"})
         EXPECT_NE(general.find(status), std::string::npos) << status;
+}
+
+TEST(VyrctlCsv, FieldsAreQuotedOnlyWhenTheyMustBeWithEachQuoteDoubled)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"\"", "\"\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"x\r", "\"x\r\""},
+        {"eth.mac: 02:56 → 02:57; kept, not", "\"eth.mac: 02:56 → 02:57; kept, not\""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(csvField(in), out) << in;
 }

@@ -355,3 +355,153 @@ TEST(FleetRun, CommandsAlreadySentAreReadBackAndRecordedWhateverStopsTheRest)
         std::remove(dbPath);
     }
 }
+
+// A document exported from one terminal never gives another terminal its
+// identity (address, MAC, device number, plate), one target or many; the
+// terminal's own export restores it; --take-identity's fields go to the one
+// target named. Dry runs: the changes are what would be sent.
+TEST(FleetRun, AnotherTerminalsIdentityIsNeverGivenUnlessNamedForOneTerminal)
+{
+    struct Case {
+        const char* name;
+        bool ownDocument; // terminal 1's export to terminal 1, else terminal 4's to the targets
+        int targets;
+        IdentityFields take;
+        std::set<std::string> identityChanged; // identity fields among the changes
+        std::set<std::string> kept;            // identity fields kept, on every target
+    };
+    const std::set<std::string> all = {"eth.ip", "eth.mac", "base.device_no", "base.plate"};
+    const Case cases[] = {
+        {"another's export to one terminal", false, 1, {}, {}, all},
+        {"another's export to three terminals", false, 3, {}, {}, all},
+        {"the terminal's own export, taken before its identity changed",
+         true,
+         1,
+         {},
+         {"eth.ip", "base.device_no", "base.plate"},
+         {}},
+        {"the MAC and plate named for one terminal",
+         false,
+         1,
+         {.mac = true, .plate = true},
+         {"eth.mac", "base.plate"},
+         {"eth.ip", "base.device_no"}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        PlayedLibrary lib(4);
+        // The source terminal's export, with its mask, gateway and time zone changed.
+        DevInfo source = lib.records[t.ownDocument ? 0 : 3];
+        std::snprintf(source.stLocalEth.szNetMask, sizeof source.stLocalEth.szNetMask, "255.255.0.0");
+        std::snprintf(source.stLocalEth.szGateWay, sizeof source.stLocalEth.szGateWay, "10.1.0.254");
+        source.stBase.iTimeZone = 3;
+        if (t.ownDocument) {
+            // Since its export the terminal was given other values; its MAC is the same.
+            DevInfo& now = lib.records[0];
+            std::snprintf(now.stBase.szDeviceNo, sizeof now.stBase.szDeviceNo, "999999");
+            std::snprintf(now.stBase.szLicensePlate, sizeof now.stBase.szLicensePlate, "WRONG-1");
+            std::snprintf(now.stLocalEth.szLocalIp, sizeof now.stLocalEth.szLocalIp, "127.0.9.9");
+        }
+        std::string error;
+        auto params = ParamSet::fromText(exportDocument(source), error);
+        ASSERT_TRUE(params) << error;
+        Job job;
+        job.action = Action::Apply;
+        job.params = std::make_shared<const ParamSet>(std::move(*params));
+        job.addresses = addresses(t.targets);
+        job.takeIdentity = t.take;
+        job.dryRun = true;
+        Collected c;
+        auto run = Run::start(job, collectInto(c), error, lib.access());
+        ASSERT_TRUE(run) << error;
+        run->wait();
+        ASSERT_EQ(c.reports.size(), std::size_t(t.targets));
+        for (const TerminalReport& r : c.reports) {
+            SCOPED_TRACE(r.address);
+            EXPECT_EQ(r.outcome, Outcome::WouldChange) << r.detail;
+            std::set<std::string> changed, kept;
+            for (const FieldChange& ch : r.changes)
+                changed.insert(ch.field);
+            for (const FieldChange& k : r.keptIdentity)
+                kept.insert(k.field);
+            // Mask, gateway and time zone go out in every case.
+            for (const char* field : {"eth.mask", "eth.gateway", "base.time_zone"})
+                EXPECT_TRUE(changed.contains(field)) << field;
+            std::set<std::string> identityChanged;
+            for (const std::string& f : changed)
+                if (all.contains(f))
+                    identityChanged.insert(f);
+            EXPECT_EQ(identityChanged, t.identityChanged);
+            EXPECT_EQ(kept, t.kept);
+            // The preview says what was kept and what is taken.
+            for (const std::string& f : t.kept)
+                EXPECT_NE(r.detail.find(f), std::string::npos) << r.detail;
+            if (t.take.any()) {
+                EXPECT_NE(r.detail.find("takes another terminal's"), std::string::npos) << r.detail;
+            }
+        }
+        EXPECT_TRUE(lib.configs.empty());
+    }
+}
+
+TEST(FleetRun, AnotherTerminalsIdentityIsRefusedForMoreThanOneTerminalOrBesideAnInventory)
+{
+    Job job;
+    job.action = Action::Apply;
+    job.params = cmsDocument(7000);
+    job.addresses = addresses(2);
+    job.takeIdentity.mac = true;
+    EXPECT_NE(checkJob(job).find("one terminal only"), std::string::npos) << checkJob(job);
+    job.addresses = addresses(1);
+    EXPECT_EQ(checkJob(job), "");
+    job.takeIdentity.deviceNo = true;
+    job.inventory = std::make_shared<const Inventory>();
+    EXPECT_NE(checkJob(job).find("inventory"), std::string::npos) << checkJob(job);
+}
+
+// Outcomes go to the history in groups, by a writer of their own; by the time
+// the last terminal's report is out, every terminal's commands are kept, each
+// terminal's exactly once.
+TEST(FleetRun, EveryOutcomeIsInTheHistoryWhenTheLastReportComes)
+{
+    for (const unsigned parallel : {1u, 3u, 8u}) {
+        SCOPED_TRACE(parallel);
+        constexpr int kCount = 53;
+        PlayedLibrary lib(kCount);
+        char dbPath[] = "/tmp/vyr-fleet-run-batch-XXXXXX";
+        const int fd = mkstemp(dbPath);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::remove(dbPath);
+        History history(dbPath);
+        Job job;
+        job.action = Action::Apply;
+        job.params = cmsDocument(7100);
+        job.addresses = addresses(kCount);
+        job.parallel = parallel;
+        job.history = &history;
+        std::atomic<int> reports{0};
+        std::size_t keptAtLastReport = 0;
+        Events events;
+        events.finished = [&](const TerminalReport&) {
+            if (++reports == kCount) {
+                std::string error;
+                keptAtLastReport = history.read({}, error)->size();
+            }
+        };
+        std::string error;
+        auto run = Run::start(job, events, error, lib.access());
+        ASSERT_TRUE(run) << error;
+        run->wait();
+        EXPECT_EQ(keptAtLastReport, std::size_t(kCount));
+        auto entries = history.read({}, error);
+        ASSERT_TRUE(entries) << error;
+        std::map<std::string, int> perAddress;
+        for (const HistoryEntry& e : *entries)
+            ++perAddress[e.address];
+        EXPECT_EQ(perAddress.size(), std::size_t(kCount));
+        for (const auto& [address, n] : perAddress)
+            EXPECT_EQ(n, 1) << address;
+        std::remove(dbPath);
+    }
+}

@@ -299,12 +299,13 @@ bool Engine::exchangeUntil(Exchange& ex, const std::function<std::vector<std::ui
                            Clock::time_point deadline, int& result)
 {
     const in_addr to = ex.to;
-    UdpEndpoint socket;
-    std::string error;
-    if (!socket.open(error, UdpEndpoint::Use::OneCall)) {
+    // Sent and received here, in the calling thread, on a socket of this call's own.
+    CallSocket call;
+    if (!call.ready()) {
         result = KORV_ERR_SOCKET;
         return false;
     }
+    const UdpEndpoint& socket = call.endpoint();
     std::uint32_t txid;
     {
         std::lock_guard lock(mutex_);
@@ -316,7 +317,7 @@ bool Engine::exchangeUntil(Exchange& ex, const std::function<std::vector<std::ui
     // The answer counts only from the address asked, from the terminal's
     // port, with our txid and of a type that answers the request, and when the
     // exchange's own check (a sealed answer's) takes it.
-    std::vector<std::uint8_t> buffer(kReceiveBuffer);
+    const std::span<std::uint8_t> buffer = call.buffer();
     const auto takeAnswer = [&]() -> bool {
         while (const auto received = socket.receive(buffer)) {
             if (received->size > buffer.size() || ntohs(received->from.sin_port) != wire::kTerminalPort ||

@@ -17,6 +17,14 @@ namespace {
 // arriving within the terminals' reply spread must not overflow the queue.
 // The system caps it at its own limit (net.core.rmem_max).
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+// Larger than any datagram of the protocol, so an over-long one shows as such.
+constexpr std::size_t kCallBufferBytes = 65536;
+// Sockets a thread keeps between its calls: one, and one for a call made
+// while another runs (a callback's); more would only hold descriptors.
+constexpr std::size_t kSparesPerThread = 2;
+
+// The calling thread's spare call sockets, closed when the thread ends.
+thread_local std::vector<std::unique_ptr<CallSocket::Parts>> spareCallSockets;
 
 std::string failure(const char* what)
 {
@@ -152,6 +160,31 @@ void UdpEndpoint::drainWakes() const
 {
     char sink[64];
     while (::read(wakeRead_, sink, sizeof sink) > 0) {
+    }
+}
+
+CallSocket::CallSocket()
+{
+    if (!spareCallSockets.empty()) {
+        parts_ = std::move(spareCallSockets.back());
+        spareCallSockets.pop_back();
+        return;
+    }
+    auto parts = std::make_unique<Parts>();
+    if (!parts->endpoint.open(error_, UdpEndpoint::Use::OneCall))
+        return;
+    parts->buffer.resize(kCallBufferBytes);
+    parts_ = std::move(parts);
+}
+
+CallSocket::~CallSocket()
+{
+    if (parts_ && spareCallSockets.size() < kSparesPerThread) {
+        try {
+            spareCallSockets.push_back(std::move(parts_));
+        } catch (...) {
+            // No room to keep it: it is closed instead.
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // A UDP socket of the library (ephemeral port, broadcasts allowed): the
 // receiver thread's, with a pipe that wakes it out of its wait, or one
-// blocking call's own.
+// blocking call's own (CallSocket).
 #pragma once
 
 #include <netinet/in.h>
@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vyr::sdk {
 
@@ -62,6 +64,38 @@ private:
     int socket_ = -1;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
+};
+
+// The socket a blocking call sends and receives on, in the calling thread, with
+// a receive buffer. Opening a socket and a buffer costs more than the round
+// trip to a terminal on the same network, so each thread keeps the ones its
+// calls gave back and the next call takes them again; a call made while
+// another is under way on the same thread gets a second one. Every call still
+// has its socket to itself: datagrams to a silent address, waiting in the
+// system for address resolution, are charged to the thread that sent them and
+// never take the room of calls from other threads. A late answer to an earlier
+// call may still arrive on a reused socket; the caller's txid check drops it.
+class CallSocket {
+public:
+    CallSocket();
+    ~CallSocket();
+    CallSocket(const CallSocket&) = delete;
+    CallSocket& operator=(const CallSocket&) = delete;
+
+    // False when no socket could be opened; `error` says why.
+    bool ready() const { return parts_ != nullptr; }
+    const std::string& error() const { return error_; }
+    const UdpEndpoint& endpoint() const { return parts_->endpoint; }
+    std::span<std::uint8_t> buffer() { return parts_->buffer; }
+
+    struct Parts {
+        UdpEndpoint endpoint;
+        std::vector<std::uint8_t> buffer;
+    };
+
+private:
+    std::unique_ptr<Parts> parts_;
+    std::string error_;
 };
 
 } // namespace vyr::sdk

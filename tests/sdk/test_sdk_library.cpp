@@ -229,6 +229,25 @@ INSTANTIATE_TEST_SUITE_P(Table, SdkStrayAnswers,
                                          StrayAnswer{"ofAnotherType", 0, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A thread's calls reuse its socket: an answer that comes after its call has
+// ended (a duplicate, as a retransmission brings) waits there for the next
+// call, which must not take it for its own.
+TEST_F(SdkWithTerminal, ALateAnswerToAnEarlierCallDoesNotAnswerTheNext)
+{
+    const wire::Identity id = identity;
+    terminal.setPolicy([id](const Received& r, std::size_t index) -> std::vector<Answer> {
+        if (index == 0)
+            return {{0, datagramOf(r.message.txid, wire::Device{id, recordNamed("FIRST")})},
+                    {0, datagramOf(r.message.txid, wire::Device{id, recordNamed("FIRST")})}};
+        return {{0, datagramOf(r.message.txid, wire::Device{id, recordNamed("SECOND")})}};
+    });
+    DevInfo info{};
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.5.1", &info), KORV_OK);
+    EXPECT_EQ(deviceNo(info), "FIRST");
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.5.1", &info), KORV_OK);
+    EXPECT_EQ(deviceNo(info), "SECOND");
+}
+
 TEST_F(SdkWithTerminal, RetransmitsWithTheSameTxidUntilAnswered)
 {
     const wire::Identity id = identity;

@@ -2,8 +2,7 @@
 
 #include "retry_schedule.h"
 
-#include <arpa/inet.h>
-#include <sys/random.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
@@ -80,7 +79,9 @@ std::uint32_t Engine::freshTxid()
         // seeds of a seeded generator give away the txids that follow, which is
         // all a forged answer needs.
         std::uint32_t txid = 0;
-        if (getrandom(&txid, sizeof txid, 0) != static_cast<ssize_t>(sizeof txid))
+        if (lock::cryptoReady())
+            randombytes_buf(&txid, sizeof txid);
+        else
             txid = random_();
         if (txid != 0 && !searches_.contains(txid))
             return txid;

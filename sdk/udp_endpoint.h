@@ -3,7 +3,7 @@
 // blocking call's own (CallSocket).
 #pragma once
 
-#include <netinet/in.h>
+#include "udp_socket.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,27 +28,17 @@ public:
     UdpEndpoint& operator=(const UdpEndpoint&) = delete;
 
     enum class Use {
-        Searches, // the receiver thread's: a large receive queue and a wake pipe
-        OneCall,  // one blocking call's own: waited on by the caller, no wake pipe
+        Searches, // the receiver thread's: a large receive queue and a wake signal
+        OneCall,  // one blocking call's own: waited on by the caller, no wake signal
     };
-    // Opens the socket (and the wake pipe); false with errno-based `error` text on failure.
+    // Opens the socket (and the wake signal); false with the system's reason in `error`.
     bool open(std::string& error, Use use = Use::Searches);
 
-    enum class SendResult {
-        Sent,
-        // The system had no room for it now (a full send buffer, say while
-        // datagrams to silent addresses wait for address resolution): the
-        // datagram is lost, as on the wire; a later send may go.
-        Lost,
-        Refused, // the system will not send there (no route, not permitted)
-    };
+    using SendResult = platform::SendResult;
     // Sends one datagram to address:port.
     SendResult sendTo(in_addr address, std::uint16_t port, std::span<const std::uint8_t> datagram) const;
 
-    struct Received {
-        std::size_t size = 0; // the datagram's real size, even when larger than the buffer
-        sockaddr_in from{};
-    };
+    using Received = platform::Received;
     enum class WaitResult { Datagram, Woken, TimedOut, Error };
 
     // Waits for a datagram or a wake-up, at most `timeout` (negative: no limit).
@@ -61,9 +51,8 @@ public:
     void drainWakes() const;
 
 private:
-    int socket_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    platform::SocketHandle socket_ = platform::kNoSocket;
+    std::unique_ptr<platform::WakeSignal> wakes_;
 };
 
 // The socket a blocking call sends and receives on, in the calling thread, with

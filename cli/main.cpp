@@ -1,9 +1,9 @@
 // vyrctl: many terminals from the command line, on the fleet engine.
 #include "cli_options.h"
+#include "stop_signal.h"
 #include "vyrctl.h"
 
-#include <signal.h>
-
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@ extern "C" void onInterrupt(int)
 {
     vyr::cli::requestCancel();
     // A second Ctrl-C ends the program at once.
-    ::signal(SIGINT, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
 }
 
 } // namespace
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         std::fputs(helpText(o.command).c_str(), stdout);
         return kExitOk;
     }
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGINT, onInterrupt);
+    vyr::platform::ignoreBrokenPipes();
+    std::signal(SIGINT, onInterrupt);
     return runCommand(o, stdout, stderr);
 }

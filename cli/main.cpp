@@ -1,5 +1,6 @@
 // vyrctl: many terminals from the command line, on the fleet engine.
 #include "cli_options.h"
+#include "program_text.h"
 #include "stop_signal.h"
 #include "vyrctl.h"
 
@@ -22,7 +23,7 @@ extern "C" void onInterrupt(int)
 int main(int argc, char** argv)
 {
     using namespace vyr::cli;
-    const Parsed parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const Parsed parsed = parseCommandLine(vyr::platform::programArguments(argc, argv));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "vyrctl: %s\n", parsed.error.c_str());
         return kExitUsage;

@@ -41,7 +41,8 @@ void makeOwnerOnly(const std::string& path);
 
 // Replaces `path` with `bytes` so that a crash or a full disk at any moment
 // leaves the old file or the new one, never a mix: the bytes go into a new
-// owner-only file "." NAME ".tmp" beside it (a stale one from a crash removed
+// file "." NAME ".tmp" beside it (owner-only on Linux, the folder's access
+// list on Windows) (a stale one from a crash removed
 // first, a link planted at that name never followed), are flushed to disk,
 // and the file is moved over `path` (rename and a flushed folder on Linux;
 // ReplaceFileW, or MoveFileExW with write-through, on Windows). An existing

@@ -4,7 +4,6 @@
 #include "utf8_text.h"
 
 #include <windows.h>
-#include <sddl.h>
 
 namespace vyr::platform {
 
@@ -20,20 +19,6 @@ std::size_t lastSeparator(const std::string& path)
 {
     return path.find_last_of("/\\");
 }
-
-// An access list for a new file: its owner alone, nothing inherited.
-struct OwnerOnlySecurity {
-    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    OwnerOnlySecurity()
-    {
-        // "OW": the file's owner; "P": inherited entries do not apply.
-        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                                 &descriptor, nullptr))
-            attributes.lpSecurityDescriptor = descriptor;
-    }
-    ~OwnerOnlySecurity() { LocalFree(descriptor); }
-};
 
 } // namespace
 
@@ -120,8 +105,10 @@ std::string replaceFile(const std::string& path, std::span<const std::uint8_t> b
     // link itself, never its target).
     if (!DeleteFileW(wideTemp.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
         return failure("cannot remove the stale " + temp);
-    OwnerOnlySecurity security;
-    const HANDLE file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, &security.attributes, CREATE_NEW,
+    // The new file takes its folder's access list: under the user's profile
+    // (%LOCALAPPDATA%) the user's own. (An explicit owner-only list would be
+    // the Linux 0600; Wine maps the owner-rights entry to no access at all.)
+    const HANDLE file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return failure("cannot create " + temp);

@@ -3,6 +3,7 @@
 #include "terminal_host.h"
 #include "value_forms.h"
 
+#include "program_text.h"
 #include "stop_signal.h"
 
 #include <cstdio>
@@ -12,7 +13,7 @@
 int main(int argc, char** argv)
 {
     using namespace vyr::terminal;
-    const ParseResult parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const ParseResult parsed = parseOptions(vyr::platform::programArguments(argc, argv));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "vyr_terminal: %s\n", parsed.error.c_str());
         return 2;

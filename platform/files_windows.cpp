@@ -36,6 +36,12 @@ std::FILE* openFile(const std::string& path, const char* mode)
 FileBytes readFile(const std::string& path, std::size_t maxBytes)
 {
     FileBytes r;
+    // A folder is no file to read, as on Linux (where it opens, then fails the regular-file check).
+    const DWORD attributes = GetFileAttributesW(wideFromUtf8(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        r.status = FileBytes::TooLarge;
+        return r;
+    }
     const HANDLE file = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

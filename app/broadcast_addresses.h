@@ -1,5 +1,6 @@
 // The directed-broadcast addresses of the local networks, one per adapter, for
-// discovery. The adapter list comes from the system (getifaddrs) or, in tests,
+// discovery. The adapter list comes from the system (getifaddrs on Linux,
+// GetAdaptersAddresses on Windows) or, in tests,
 // from a hand-made list; the arithmetic is the same for both.
 #pragma once
 
@@ -33,7 +34,7 @@ using AdapterSource = std::function<AdapterList()>;
 inline constexpr std::size_t kMaxBroadcastAddresses = 8;
 
 // Every interface that has an IPv4 address, in the kernel's order, each with its
-// IPv4 addresses in that order. Nothing when getifaddrs fails. An address added
+// IPv4 addresses in that order. Nothing when the system gives no list. An address added
 // with a label (ip addr add ... dev eth0 label eth0:1) belongs to its interface:
 // an adapter is the interface, whatever its addresses' labels.
 AdapterList systemAdapters();

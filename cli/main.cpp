@@ -1,9 +1,10 @@
 // vyrctl: many terminals from the command line, on the fleet engine.
 #include "cli_options.h"
+#include "program_text.h"
+#include "stop_signal.h"
 #include "vyrctl.h"
 
-#include <signal.h>
-
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ extern "C" void onInterrupt(int)
 {
     vyr::cli::requestCancel();
     // A second Ctrl-C ends the program at once.
-    ::signal(SIGINT, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
 }
 
 } // namespace
@@ -22,7 +23,7 @@ extern "C" void onInterrupt(int)
 int main(int argc, char** argv)
 {
     using namespace vyr::cli;
-    const Parsed parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const Parsed parsed = parseCommandLine(vyr::platform::programArguments(argc, argv));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "vyrctl: %s\n", parsed.error.c_str());
         return kExitUsage;
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
         std::fputs(helpText(o.command).c_str(), stdout);
         return kExitOk;
     }
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGINT, onInterrupt);
+    vyr::platform::ignoreBrokenPipes();
+    std::signal(SIGINT, onInterrupt);
     return runCommand(o, stdout, stderr);
 }

@@ -1,50 +1,20 @@
 #include "password_prompt.h"
 
-#include "passwords.h"
-
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "console_password.h"
 
 namespace vyr::cli {
 
 std::optional<std::string> promptPassword(const std::string& prompt, std::string& error)
 {
-    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 || !::isatty(fd)) {
-        if (fd >= 0)
-            ::close(fd);
+    bool noConsole = false;
+    auto line = platform::readPasswordWithoutEcho(prompt, noConsole, error);
+    if (noConsole) {
         error = "--ask-password needs a terminal to type on; use --password-file FILE instead";
         return std::nullopt;
     }
-    termios saved{};
-    if (::tcgetattr(fd, &saved) != 0) {
-        ::close(fd);
-        error = std::string("cannot turn the terminal's echo off: ") + std::strerror(errno);
+    if (!line)
         return std::nullopt;
-    }
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    (void)!::write(fd, prompt.data(), prompt.size());
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
-    std::string line;
-    char c = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || c == '\n')
-            break;
-        line += c;
-    }
-    ::tcsetattr(fd, TCSAFLUSH, &saved);
-    ::close(fd);
-    c = 0;
-    if (line.empty()) {
+    if (line->empty()) {
         error = "no password typed";
         return std::nullopt;
     }

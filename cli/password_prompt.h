@@ -6,8 +6,9 @@
 
 namespace vyr::cli {
 
-// Prompts on /dev/tty and reads one line with echo off (restored afterwards,
-// also after Ctrl-C); nullopt with the reason when there is no terminal.
+// Prompts on the console (/dev/tty, or the Windows console) and reads one line
+// with echo off (restored afterwards); nullopt with the reason when there is
+// no console or nothing was typed.
 std::optional<std::string> promptPassword(const std::string& prompt, std::string& error);
 
 } // namespace vyr::cli

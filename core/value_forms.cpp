@@ -1,6 +1,6 @@
 #include "value_forms.h"
 
-#include <arpa/inet.h>
+#include "ipv4.h"
 
 #include <cctype>
 #include <cstdio>

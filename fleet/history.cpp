@@ -1,7 +1,9 @@
 #include "history.h"
 
+#include "files.h"
+#include "user_folders.h"
+
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,16 +38,12 @@ const char* const kMigrations[] = {
 };
 static_assert(std::size(kMigrations) == kHistorySchemaVersion);
 
-bool makeDirectories(const std::string& path)
+// The folders above the database file, new ones owner-only.
+bool makeFoldersAbove(const std::string& path)
 {
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        if (path[i] != '/')
-            continue;
-        const std::string part = path.substr(0, i);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
+    const std::size_t separator = path.find_last_of(platform::pathSeparator() == '/' ? "/" : "/\\");
+    return separator == std::string::npos || separator == 0 ||
+           platform::makeDirectories(path.substr(0, separator));
 }
 
 class Statement {
@@ -163,16 +161,10 @@ std::string utcNow()
 
 std::string History::defaultPath()
 {
-    if (const char* p = std::getenv("VYR_HISTORY_DB"); p && *p)
-        return p;
-    std::string base;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
-        base = x;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/share";
-    else
-        base = ".";
-    return base + "/vyr_config/history.sqlite";
+    if (const auto p = platform::environmentText("VYR_HISTORY_DB"))
+        return *p;
+    const char separator = platform::pathSeparator();
+    return platform::userDataFolder() + separator + "vyr_config" + separator + "history.sqlite";
 }
 
 History::History(std::string path, ProblemSink onProblem)
@@ -216,13 +208,13 @@ bool History::openLocked()
         failed_ = true;
         return false;
     };
-    if (!makeDirectories(path_))
+    if (!makeFoldersAbove(path_))
         return fail("cannot make its folder");
     if (sqlite3_open_v2(path_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK)
         return fail(db_ ? sqlite3_errmsg(db_) : "cannot be opened");
-    ::chmod(path_.c_str(), 0600);
+    platform::makeOwnerOnly(path_);
     sqlite3_busy_timeout(db_, kBusyMilliseconds);
     std::string error;
     // journal_mode answers with a row; sqlite3_exec reads it. A file that is

@@ -1,17 +1,15 @@
 #include "passwords.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "files.h"
 
-#include <cstring>
+#include <sodium.h>
 
 namespace vyr::fleet {
 
 void wipe(std::string& secret)
 {
     if (!secret.empty())
-        explicit_bzero(secret.data(), secret.size());
+        sodium_memzero(secret.data(), secret.size());
     secret.clear();
 }
 
@@ -89,32 +87,21 @@ std::optional<PasswordBook> PasswordBook::fromFileText(std::string_view text, st
 
 std::optional<PasswordBook> PasswordBook::fromFile(const std::string& path, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read the password file " + path + ": " + std::strerror(errno);
+    platform::FileBytes file = platform::readFile(path, 65536);
+    if (file.status == platform::FileBytes::Missing || file.status == platform::FileBytes::Failed) {
+        error = file.error; // "cannot open FILE: reason"
         return std::nullopt;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 65536) {
-        ::close(fd);
+    if (file.status == platform::FileBytes::TooLarge) {
         error = "the password file " + path + " is no regular file of at most 64 KiB";
         return std::nullopt;
     }
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        ::close(fd);
+    if (file.othersMayAccess) {
+        wipe(file.bytes);
         error = "the password file " + path + " can be read by others; make it private (chmod 600)";
         return std::nullopt;
     }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    text.resize(got);
+    std::string& text = file.bytes;
     auto book = fromFileText(text, error);
     wipe(text);
     if (!book)

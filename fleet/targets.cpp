@@ -2,7 +2,7 @@
 
 #include "value_forms.h"
 
-#include <arpa/inet.h>
+#include "ipv4.h"
 
 #include <cctype>
 #include <charconv>

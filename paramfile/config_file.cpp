@@ -153,23 +153,6 @@ LoadedFile loadConfigFile(const std::string& path, std::size_t maxBytes)
     return result;
 }
 
-const char* loadFailureMessage(LoadStatus status)
-{
-    switch (status) {
-    case LoadStatus::Loaded:
-        return "";
-    case LoadStatus::OpenError:
-        return kMsgOpenError;
-    case LoadStatus::SizeError:
-        return kMsgSizeError;
-    case LoadStatus::ReadError:
-        return kMsgReadError;
-    case LoadStatus::FormatError:
-        return kMsgFormatError;
-    }
-    return kMsgFormatError;
-}
-
 SaveResult saveConfigFile(std::string_view text, const std::string& linkOrPath)
 {
     SaveResult result;
@@ -222,11 +205,6 @@ SaveResult saveConfigFile(std::string_view text, const std::string& linkOrPath)
     }
     result.ok = true;
     return result;
-}
-
-std::string saveFailureMessage(const SaveResult& result)
-{
-    return "Create config.xml Error!\n" + result.error + "\nThe previous config.xml, if any, is unchanged.";
 }
 
 } // namespace vyr::paramfile

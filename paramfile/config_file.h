@@ -1,5 +1,6 @@
 // The parameter file on disk: loading it for an import and replacing it safely
-// for an export. POSIX only, no toolkit.
+// for an export (config_file.cpp on Linux, config_file_windows.cpp on
+// Windows). No toolkit.
 #pragma once
 
 #include <string>

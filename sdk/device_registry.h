@@ -6,7 +6,7 @@
 #include "korv_sdk.h"
 #include "wire.h"
 
-#include <netinet/in.h>
+#include "ipv4.h"
 
 #include <cstdint>
 #include <map>

@@ -4,7 +4,7 @@
 
 #include "udp_endpoint.h"
 
-#include <arpa/inet.h>
+#include "ipv4.h"
 
 #include <cstring>
 

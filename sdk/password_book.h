@@ -6,7 +6,7 @@
 #include "lock_crypto.h"
 #include "wire.h"
 
-#include <netinet/in.h>
+#include "ipv4.h"
 
 #include <map>
 #include <optional>

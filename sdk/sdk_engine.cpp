@@ -2,8 +2,7 @@
 
 #include "retry_schedule.h"
 
-#include <arpa/inet.h>
-#include <sys/random.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
@@ -80,7 +79,9 @@ std::uint32_t Engine::freshTxid()
         // seeds of a seeded generator give away the txids that follow, which is
         // all a forged answer needs.
         std::uint32_t txid = 0;
-        if (getrandom(&txid, sizeof txid, 0) != static_cast<ssize_t>(sizeof txid))
+        if (lock::cryptoReady())
+            randombytes_buf(&txid, sizeof txid);
+        else
             txid = random_();
         if (txid != 0 && !searches_.contains(txid))
             return txid;
@@ -299,12 +300,13 @@ bool Engine::exchangeUntil(Exchange& ex, const std::function<std::vector<std::ui
                            Clock::time_point deadline, int& result)
 {
     const in_addr to = ex.to;
-    UdpEndpoint socket;
-    std::string error;
-    if (!socket.open(error, UdpEndpoint::Use::OneCall)) {
+    // Sent and received here, in the calling thread, on a socket of this call's own.
+    CallSocket call;
+    if (!call.ready()) {
         result = KORV_ERR_SOCKET;
         return false;
     }
+    const UdpEndpoint& socket = call.endpoint();
     std::uint32_t txid;
     {
         std::lock_guard lock(mutex_);
@@ -316,7 +318,7 @@ bool Engine::exchangeUntil(Exchange& ex, const std::function<std::vector<std::ui
     // The answer counts only from the address asked, from the terminal's
     // port, with our txid and of a type that answers the request, and when the
     // exchange's own check (a sealed answer's) takes it.
-    std::vector<std::uint8_t> buffer(kReceiveBuffer);
+    const std::span<std::uint8_t> buffer = call.buffer();
     const auto takeAnswer = [&]() -> bool {
         while (const auto received = socket.receive(buffer)) {
             if (received->size > buffer.size() || ntohs(received->from.sin_port) != wire::kTerminalPort ||

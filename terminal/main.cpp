@@ -3,33 +3,17 @@
 #include "terminal_host.h"
 #include "value_forms.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
+#include "program_text.h"
+#include "stop_signal.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace {
-
-int stopPipe[2] = {-1, -1};
-
-extern "C" void onStopSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    (void)!::write(stopPipe[1], &byte, 1);
-    errno = saved;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     using namespace vyr::terminal;
-    const ParseResult parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const ParseResult parsed = parseOptions(vyr::platform::programArguments(argc, argv));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "vyr_terminal: %s\n", parsed.error.c_str());
         return 2;
@@ -40,16 +24,12 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::perror("vyr_terminal: pipe");
+    std::string stopError;
+    if (!vyr::platform::installStopSignal(stopError)) {
+        std::fprintf(stderr, "vyr_terminal: %s\n", stopError.c_str());
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+    vyr::platform::ignoreBrokenPipes();
 
     TerminalHost host(o, stdout);
     if (const std::string error = host.open(); !error.empty()) {
@@ -63,7 +43,7 @@ int main(int argc, char** argv)
     std::printf(", UDP port %u%s%s\n", o.port, o.stateDir.empty() ? "" : ", state in ", o.stateDir.c_str());
     std::fflush(stdout);
 
-    host.run(stopPipe[0]);
+    host.run(vyr::platform::stopWaitHandle());
     std::printf("vyr_terminal: stopped\n");
     return 0;
 }

@@ -3,7 +3,7 @@
 #include "value_forms.h"
 #include "wire.h"
 
-#include <arpa/inet.h>
+#include "ipv4.h"
 
 #include <charconv>
 

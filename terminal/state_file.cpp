@@ -3,9 +3,7 @@
 #include "field_text.h"
 #include "value_forms.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "files.h"
 
 #include <array>
 #include <cerrno>
@@ -48,11 +46,6 @@ std::uint32_t getU32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
-}
-
-std::string errnoText(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
 }
 
 } // namespace
@@ -147,103 +140,37 @@ LoadResult loadStateFile(const std::string& dir, std::uint32_t address)
 {
     const std::string path = dir + "/" + stateFileName(address);
     LoadResult r;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            r.kind = LoadResult::Missing;
-        } else {
-            r.kind = LoadResult::Unreadable;
-            r.message = errnoText("cannot open " + path);
-        }
+    // One byte more than a state file holds is read, to tell a longer file apart.
+    platform::FileBytes file = platform::readFile(path, kLockedStateFileSize + 1);
+    switch (file.status) {
+    case platform::FileBytes::Missing:
+        r.kind = LoadResult::Missing;
         return r;
+    case platform::FileBytes::Failed:
+        r.kind = LoadResult::Unreadable;
+        r.message = file.error;
+        return r;
+    case platform::FileBytes::TooLarge:
+    case platform::FileBytes::Read:
+        break;
     }
-    // Read one byte more than a state file holds, to tell a longer file apart.
-    std::vector<std::uint8_t> bytes(kLockedStateFileSize + 1);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            r.kind = LoadResult::Unreadable;
-            r.message = errnoText("cannot read " + path);
-            ::close(fd);
-            return r;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size());
     std::string why;
     r.state = parseState(bytes, address, why);
     if (r.state) {
         r.kind = LoadResult::Loaded;
     } else {
         r.kind = LoadResult::Damaged;
-        r.message = path + " is refused: " + why;
+        r.message = path + " is refused: " +
+                    (file.status == platform::FileBytes::TooLarge ? std::string("not a regular file of a state file's size")
+                                                                  : why);
     }
     return r;
 }
 
 std::string saveStateFile(const std::string& dir, const TerminalState& state)
 {
-    const std::string name = stateFileName(state.address);
-    const std::string path = dir + "/" + name;
-    const std::string temp = dir + "/." + name + ".tmp";
-    const std::vector<std::uint8_t> bytes = serializeState(state);
-
-    // The temporary file is made new, never opened through whatever stands at
-    // its name: a link planted there (to the key file of another program, say)
-    // must not be followed and overwritten. A stale one left by a crash goes
-    // first; unlink removes a link itself, never its target.
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
-        return errnoText("cannot remove the stale " + temp);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errnoText("cannot create " + temp);
-    std::size_t put = 0;
-    while (put < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const std::string e = errnoText("cannot write " + temp);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return e;
-        }
-        put += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        const std::string e = errnoText("cannot flush " + temp);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return e;
-    }
-    if (::close(fd) != 0) {
-        const std::string e = errnoText("cannot close " + temp);
-        ::unlink(temp.c_str());
-        return e;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string e = errnoText("cannot rename " + temp + " to " + path);
-        ::unlink(temp.c_str());
-        return e;
-    }
-    // The rename itself must reach the disk, or a crash could bring back the old name.
-    // The new file is in place by now; a failure here says it may not last.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0)
-        return errnoText("cannot open " + dir + " to flush the rename");
-    if (::fsync(dfd) != 0) {
-        const std::string e = errnoText("cannot flush " + dir);
-        ::close(dfd);
-        return e;
-    }
-    ::close(dfd);
-    return {};
+    return platform::replaceFile(dir + "/" + stateFileName(state.address), serializeState(state));
 }
 
 } // namespace vyr::terminal

@@ -3,16 +3,10 @@
 #include "state_file.h"
 #include "value_forms.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include "files.h"
+#include "open_file_limit.h"
+
 #include <sodium.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,11 +31,6 @@ constexpr std::size_t kBroadcastWorkPerTurn = 8192;
 // them an answer is lost like a datagram (the workstation repeats its search).
 constexpr std::size_t kMostPendingAnswers = 65536;
 
-std::string errnoText(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
-}
-
 sockaddr_in socketAddress(std::uint32_t address, std::uint16_t port)
 {
     sockaddr_in sa{};
@@ -51,26 +40,19 @@ sockaddr_in socketAddress(std::uint32_t address, std::uint16_t port)
     return sa;
 }
 
-int udpSocket(std::uint32_t address, std::uint16_t port, std::string& error)
+platform::SocketHandle udpSocket(std::uint32_t address, std::uint16_t port, std::string& error)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = errnoText("cannot open a UDP socket");
-        return -1;
-    }
-    const int on = 1;
+    const platform::SocketHandle socket = platform::openUdpSocket(error);
+    if (socket == platform::kNoSocket)
+        return socket;
     // Every socket on the port carries SO_REUSEADDR, so the shared discovery
     // sockets of several instances and each instance's own addresses coexist.
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in sa = socketAddress(address, port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-        error = errnoText("cannot bind " + dottedQuad(address) + ":" + std::to_string(port));
-        if (errno == EADDRNOTAVAIL)
-            error += " (this machine does not own that address)";
-        ::close(fd);
-        return -1;
+    platform::setSocketOption(socket, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (!platform::bindSocket(socket, address, port, error)) {
+        platform::closeSocket(socket);
+        return platform::kNoSocket;
     }
-    return fd;
+    return socket;
 }
 
 Clock::duration randomDiscoveryDelay()
@@ -88,76 +70,50 @@ TerminalHost::TerminalHost(Options options, std::FILE* log) : options_(std::move
 
 TerminalHost::~TerminalHost()
 {
-    for (const Played& p : played_) {
-        if (p.socket >= 0)
-            ::close(p.socket);
-        if (p.lockSocket >= 0)
-            ::close(p.lockSocket);
-    }
-    if (wildcard_ >= 0)
-        ::close(wildcard_);
+    for (const Played& p : played_)
+        platform::closeSocket(p.socket);
+    platform::closeSocket(wildcard_);
 }
 
 std::string TerminalHost::prepareStateDir()
 {
     const std::string& dir = options_.stateDir;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) {
-        if (errno != ENOENT || ::mkdir(dir.c_str(), 0700) != 0)
-            return errnoText("--state-dir " + dir);
-    } else if (!S_ISDIR(st.st_mode)) {
-        return "--state-dir " + dir + ": not a directory";
-    }
-    if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        return errnoText("--state-dir " + dir + " is not writable");
+    if (!platform::makeDirectories(dir))
+        return "--state-dir " + dir + ": " + platform::lastFileError();
     return {};
 }
 
 // Two instances must not play the same address: with SO_REUSEADDR the second
-// bind would succeed and the two would steal each other's requests. An
-// abstract local socket named after the address and port serves as a lock that
-// belongs to this network namespace and vanishes with the process.
-std::string TerminalHost::lockAddress(std::uint32_t address, int& fd)
+// bind would succeed and the two would steal each other's requests. A lock
+// named after the address and port, which vanishes with the process, says
+// which instance plays it.
+std::string TerminalHost::lockAddress(std::uint32_t address, platform::NamedLock& lock)
 {
-    fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return errnoText("cannot open a lock socket");
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    const std::string name = "vyr_terminal " + dottedQuad(address) + ":" + std::to_string(options_.port);
-    std::memcpy(sa.sun_path + 1, name.data(), std::min(name.size(), sizeof sa.sun_path - 2));
-    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), len) != 0) {
-        const std::string e = errno == EADDRINUSE
-                                  ? dottedQuad(address) + ":" + std::to_string(options_.port) +
-                                        " is already played by another vyr_terminal"
-                                  : errnoText("cannot lock " + dottedQuad(address));
-        ::close(fd);
-        fd = -1;
-        return e;
+    const std::string where = dottedQuad(address) + ":" + std::to_string(options_.port);
+    std::string error;
+    switch (lock.take("vyr_terminal " + where, error)) {
+    case platform::NamedLock::Result::Taken:
+        return {};
+    case platform::NamedLock::Result::HeldElsewhere:
+        return where + " is already played by another vyr_terminal";
+    case platform::NamedLock::Result::Failed:
+        break;
     }
-    return {};
+    return "cannot lock " + dottedQuad(address) + ": " + error;
 }
 
 // The password on the first line of the file, in wiped memory.
 std::string TerminalHost::readPassword(lock::SecretBuffer& password)
 {
     const std::string& path = options_.passwordFile;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errnoText("--password-file " + path);
-    // One byte more than the longest password and its line end.
-    char buffer[lock::kMaxPasswordSize + 3];
-    std::size_t got = 0;
-    while (got < sizeof buffer) {
-        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    // Only the first line counts; lines after it may hold a note.
+    platform::FileBytes file = platform::readFile(path, 65536);
+    if (file.status == platform::FileBytes::Missing || file.status == platform::FileBytes::Failed)
+        return "--password-file " + file.error;
+    if (file.status == platform::FileBytes::TooLarge)
+        return "--password-file " + path + ": not a regular file of at most 64 KiB";
+    const char* buffer = file.bytes.data();
+    const std::size_t got = file.bytes.size();
     std::size_t length = 0;
     while (length < got && buffer[length] != '\n')
         ++length;
@@ -170,23 +126,16 @@ std::string TerminalHost::readPassword(lock::SecretBuffer& password)
         error = "--password-file " + path + ": the password is longer than 255 bytes";
     else
         password = lock::SecretBuffer(std::string_view(buffer, length));
-    sodium_memzero(buffer, sizeof buffer);
+    if (!file.bytes.empty())
+        sodium_memzero(file.bytes.data(), file.bytes.size());
     return error;
 }
 
 std::string TerminalHost::open()
 {
     // Two descriptors per terminal (socket and lock) and a few more.
-    const rlim_t needed = 2 * static_cast<rlim_t>(options_.count) + 64;
-    rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < needed) {
-        if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < needed)
-            return std::to_string(options_.count) + " terminals need " + std::to_string(needed) +
-                   " open files, the limit is " + std::to_string(lim.rlim_max) + " (ulimit -n)";
-        lim.rlim_cur = needed;
-        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0)
-            return errnoText("cannot raise the open-file limit");
-    }
+    if (std::string e = platform::ensureOpenFiles(2 * std::size_t{options_.count} + 64); !e.empty())
+        return std::to_string(options_.count) + " terminals: " + e;
     if (!options_.stateDir.empty())
         if (std::string e = prepareStateDir(); !e.empty())
             return e;
@@ -194,7 +143,7 @@ std::string TerminalHost::open()
     played_.reserve(options_.count);
     for (std::uint32_t i = 0; i < options_.count; ++i) {
         const std::uint32_t address = options_.firstAddress + i;
-        int lock = -1;
+        platform::NamedLock lock;
         if (std::string e = lockAddress(address, lock); !e.empty())
             return e;
         // A refused state file is not written over at start: it is replaced only
@@ -223,7 +172,7 @@ std::string TerminalHost::open()
             state = factoryState(address, newIdentity());
         played_.push_back(Played{Terminal(std::move(*state), randomDiscoveryDelay,
                                           AnswerCache::Limits::forTerminals(options_.count)),
-                                 -1, lock});
+                                 platform::kNoSocket, std::move(lock)});
         played_.back().terminal.setFault(options_.fault);
         if (saveNow)
             if (std::string e = saveStateFile(options_.stateDir, played_.back().terminal.state()); !e.empty())
@@ -252,13 +201,12 @@ std::string TerminalHost::open()
 
     std::string error;
     wildcard_ = udpSocket(INADDR_ANY, options_.port, error);
-    if (wildcard_ < 0)
+    if (wildcard_ == platform::kNoSocket)
         return error;
-    const int on = 1;
-    ::setsockopt(wildcard_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    platform::askForDestination(wildcard_);
     for (std::uint32_t i = 0; i < options_.count; ++i) {
         played_[i].socket = udpSocket(options_.firstAddress + i, options_.port, error);
-        if (played_[i].socket < 0)
+        if (played_[i].socket == platform::kNoSocket)
             return error;
     }
     return {};
@@ -269,8 +217,7 @@ void TerminalHost::send(std::size_t index, const Requester& to, const std::vecto
     const sockaddr_in sa = socketAddress(to.address, to.port);
     // A full send queue or an unreachable requester loses this answer; the
     // requester retransmits, as it would after any loss.
-    (void)::sendto(played_[index].socket, bytes.data(), bytes.size(), MSG_DONTWAIT,
-                   reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    (void)platform::sendDatagram(played_[index].socket, sa, bytes);
 }
 
 void TerminalHost::handle(std::size_t index, std::span<const std::uint8_t> datagram, const Requester& from,
@@ -304,16 +251,13 @@ void TerminalHost::receiveOn(std::size_t index)
 {
     static std::vector<std::uint8_t> buffer(kReceiveBuffer);
     for (int n = 0; n < kBatch; ++n) {
-        sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        const ssize_t got = ::recvfrom(played_[index].socket, buffer.data(), buffer.size(), MSG_TRUNC,
-                                       reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (got < 0)
-            return; // EAGAIN: drained; other errors (ICMP reports) need no action
-        if (static_cast<std::size_t>(got) > buffer.size())
+        const auto got = platform::receiveDatagram(played_[index].socket, buffer);
+        if (!got)
+            return; // drained; errors (ICMP reports) need no action
+        if (got->size > buffer.size())
             continue; // larger than any protocol datagram
-        handle(index, std::span(buffer.data(), static_cast<std::size_t>(got)),
-               Requester{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}, Arrival::OwnAddress);
+        handle(index, std::span(buffer.data(), got->size),
+               Requester{ntohl(got->from.sin_addr.s_addr), ntohs(got->from.sin_port)}, Arrival::OwnAddress);
     }
 }
 
@@ -323,32 +267,15 @@ void TerminalHost::receiveBroadcast()
     const std::size_t batch =
         std::clamp<std::size_t>(kBroadcastWorkPerTurn / std::max<std::size_t>(played_.size(), 1), 1, kBatch);
     for (std::size_t n = 0; n < batch; ++n) {
-        sockaddr_in from{};
-        iovec iov{buffer.data(), buffer.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(wildcard_, &msg, 0);
-        if (got < 0)
+        const auto got = platform::receiveDatagram(wildcard_, buffer);
+        if (!got)
             return;
-        if (msg.msg_flags & MSG_TRUNC)
+        if (got->size > buffer.size() || !got->destination)
             continue;
-        std::optional<std::uint32_t> destination;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info{};
-                std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                destination = ntohl(info.ipi_addr.s_addr);
-            }
-        if (!destination)
-            continue;
+        const std::optional<std::uint32_t> destination = got->destination;
+        const sockaddr_in& from = got->from;
         const Requester requester{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
-        const std::span datagram(buffer.data(), static_cast<std::size_t>(got));
+        const std::span datagram(buffer.data(), got->size);
         for (std::size_t i = 0; i < played_.size(); ++i)
             if (receivesBroadcast(played_[i].terminal.state().address, *destination))
                 handle(i, datagram, requester, Arrival::Broadcast);
@@ -366,10 +293,10 @@ void TerminalHost::sendDue()
     }
 }
 
-void TerminalHost::run(int stopFd)
+void TerminalHost::run(platform::SocketHandle stop)
 {
     std::vector<pollfd> fds;
-    fds.push_back({stopFd, POLLIN, 0});
+    fds.push_back({stop, POLLIN, 0});
     fds.push_back({wildcard_, POLLIN, 0});
     for (const Played& p : played_)
         fds.push_back({p.socket, POLLIN, 0});
@@ -381,8 +308,8 @@ void TerminalHost::run(int stopFd)
                 std::chrono::ceil<std::chrono::milliseconds>(timers_.front().due - Clock::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, wait.count()));
         }
-        const int ready = ::poll(fds.data(), fds.size(), timeout);
-        if (ready < 0 && errno != EINTR)
+        const int ready = platform::pollSockets(fds.data(), fds.size(), timeout);
+        if (ready < 0)
             return;
         if (ready > 0) {
             if (fds[0].revents)

@@ -3,8 +3,10 @@
 // timer queue for delayed discovery answers, and the state files.
 #pragma once
 
+#include "address_lock.h"
 #include "options.h"
 #include "terminal.h"
+#include "udp_socket.h"
 
 #include <cstdio>
 #include <string>
@@ -24,14 +26,14 @@ public:
     // refused state files go to stderr; the terminal then starts from defaults.
     std::string open();
 
-    // Runs until a byte arrives on stopFd (the signal handler's pipe).
-    void run(int stopFd);
+    // Runs until `stop` becomes readable (the stop signal's wait handle).
+    void run(platform::SocketHandle stop);
 
 private:
     struct Played {
         Terminal terminal;
-        int socket = -1;
-        int lockSocket = -1;
+        platform::SocketHandle socket = platform::kNoSocket;
+        platform::NamedLock lock;
     };
     // A delayed discovery answer: made when it goes out, so a broadcast to
     // thousands of played terminals does not hold thousands of records.
@@ -45,7 +47,7 @@ private:
 
     std::string prepareStateDir();
     std::string readPassword(lock::SecretBuffer& password);
-    std::string lockAddress(std::uint32_t address, int& fd);
+    std::string lockAddress(std::uint32_t address, platform::NamedLock& lock);
     void receiveOn(std::size_t index);
     void receiveBroadcast();
     void handle(std::size_t index, std::span<const std::uint8_t> datagram, const Requester& from,
@@ -56,7 +58,7 @@ private:
     Options options_;
     std::FILE* log_;
     std::vector<Played> played_;
-    int wildcard_ = -1;
+    platform::SocketHandle wildcard_ = platform::kNoSocket;
     std::vector<Pending> timers_; // a min-heap by due time
 };
 

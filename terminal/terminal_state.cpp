@@ -3,7 +3,9 @@
 #include "field_text.h"
 #include "value_forms.h"
 
-#include <sys/random.h>
+#include "lock_crypto.h"
+
+#include <sodium.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -95,16 +97,11 @@ TerminalState factoryState(std::uint32_t address, const wire::Identity& identity
 wire::Identity newIdentity()
 {
     wire::Identity id{};
-    std::size_t got = 0;
-    while (got < id.size()) {
-        const ssize_t n = getrandom(id.data() + got, id.size() - got, 0);
-        if (n > 0)
-            got += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            break;
-    }
-    if (got < id.size()) {
-        // No kernel randomness (very old kernel): fall back to the library's source.
+    if (lock::cryptoReady()) {
+        // The system's random source (getrandom on Linux, RtlGenRandom on Windows).
+        randombytes_buf(id.data(), id.size());
+    } else {
+        // libsodium could not start: fall back to the standard library's source.
         std::random_device rd;
         for (auto& b : id)
             b = static_cast<std::uint8_t>(rd());

@@ -110,6 +110,9 @@ TEST(FleetPasswords, OneLineOrReferencesWithADefault)
 
 TEST(FleetPasswords, AFileOthersCanReadIsRefused)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows keeps access in the folder's ACLs, not in mode bits that others could read by";
+#endif
     const std::string path = testing::TempDir() + "/vyr_pw_test";
     std::ofstream(path) << "secret\n";
     std::string error;

@@ -1,9 +1,6 @@
 #include "fake_terminal.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "udp_socket.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -13,20 +10,18 @@ namespace vyr::test {
 FakeTerminal::FakeTerminal(std::vector<std::pair<std::string, std::uint16_t>> sockets)
 {
     for (const auto& [address, port] : sockets) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd == -1)
-            throw std::runtime_error("socket failed");
-        sockets_.push_back(fd);
-        const int on = 1;
-        if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        std::string error;
+        const platform::SocketHandle socket = platform::openUdpSocket(error);
+        if (socket == platform::kNoSocket)
+            throw std::runtime_error(error);
+        sockets_.push_back(socket);
+        if (!platform::setSocketOption(socket, SOL_SOCKET, SO_REUSEADDR, 1))
             throw std::runtime_error("SO_REUSEADDR failed");
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(port);
-        if (inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1)
+        in_addr at{};
+        if (inet_pton(AF_INET, address.c_str(), &at) != 1)
             throw std::runtime_error("bad address " + address);
-        if (bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
-            throw std::runtime_error("bind " + address + " failed: " + std::strerror(errno));
+        if (!platform::bindSocket(socket, ntohl(at.s_addr), port, error))
+            throw std::runtime_error(error);
     }
     thread_ = std::thread(&FakeTerminal::run, this);
 }
@@ -35,8 +30,8 @@ FakeTerminal::~FakeTerminal()
 {
     stop_ = true;
     thread_.join();
-    for (int fd : sockets_)
-        ::close(fd);
+    for (const platform::SocketHandle socket : sockets_)
+        platform::closeSocket(socket);
 }
 
 void FakeTerminal::setPolicy(Policy policy)
@@ -63,15 +58,14 @@ void FakeTerminal::run()
     std::vector<std::uint8_t> buffer(65536);
     while (!stop_) {
         pollfd p{sockets_[0], POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
+        if (platform::pollSockets(&p, 1, 20) <= 0)
+            continue;
+        const auto got = platform::receiveDatagram(sockets_[0], buffer);
+        if (!got || got->size > buffer.size())
             continue;
         Received r;
-        socklen_t size = sizeof r.from;
-        const ssize_t n = ::recvfrom(sockets_[0], buffer.data(), buffer.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&r.from), &size);
-        if (n < 0)
-            continue;
-        const auto message = wire::decode({buffer.data(), static_cast<std::size_t>(n)});
+        r.from = got->from;
+        const auto message = wire::decode({buffer.data(), got->size});
         if (!message) {
             ++malformed_;
             continue;
@@ -85,8 +79,7 @@ void FakeTerminal::run()
                 answers = policy_(r, received_.size() - 1);
         }
         for (const auto& a : answers)
-            (void)::sendto(sockets_.at(a.socket), a.datagram.data(), a.datagram.size(), 0,
-                           reinterpret_cast<const sockaddr*>(&r.from), sizeof r.from);
+            (void)platform::sendDatagram(sockets_.at(a.socket), r.from, a.datagram);
     }
 }
 

@@ -2,9 +2,8 @@
 // our choice, port 28620, answering with whatever the test's policy says.
 #pragma once
 
+#include "udp_socket.h"
 #include "wire.h"
-
-#include <netinet/in.h>
 
 #include <atomic>
 #include <functional>
@@ -46,7 +45,7 @@ public:
 private:
     void run();
 
-    std::vector<int> sockets_;
+    std::vector<platform::SocketHandle> sockets_;
     mutable std::mutex mutex_;
     Policy policy_;
     std::vector<Received> received_;

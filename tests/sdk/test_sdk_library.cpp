@@ -3,10 +3,7 @@
 #include "fake_terminal.h"
 #include "korv_sdk.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -228,6 +225,25 @@ INSTANTIATE_TEST_SUITE_P(Table, SdkStrayAnswers,
                                          StrayAnswer{"withAnotherTxid", 0, 0x00010000, false},
                                          StrayAnswer{"ofAnotherType", 0, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A thread's calls reuse its socket: an answer that comes after its call has
+// ended (a duplicate, as a retransmission brings) waits there for the next
+// call, which must not take it for its own.
+TEST_F(SdkWithTerminal, ALateAnswerToAnEarlierCallDoesNotAnswerTheNext)
+{
+    const wire::Identity id = identity;
+    terminal.setPolicy([id](const Received& r, std::size_t index) -> std::vector<Answer> {
+        if (index == 0)
+            return {{0, datagramOf(r.message.txid, wire::Device{id, recordNamed("FIRST")})},
+                    {0, datagramOf(r.message.txid, wire::Device{id, recordNamed("FIRST")})}};
+        return {{0, datagramOf(r.message.txid, wire::Device{id, recordNamed("SECOND")})}};
+    });
+    DevInfo info{};
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.5.1", &info), KORV_OK);
+    EXPECT_EQ(deviceNo(info), "FIRST");
+    ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.5.1", &info), KORV_OK);
+    EXPECT_EQ(deviceNo(info), "SECOND");
+}
 
 TEST_F(SdkWithTerminal, RetransmitsWithTheSameTxidUntilAnswered)
 {
@@ -759,15 +775,11 @@ TEST_F(SdkWithTerminal, AFloodOfForgedAnswersIsBoundedPerSearch)
     // receive queue keeps them all.
     // Well beyond the bound, so a loaded machine dropping some still exceeds it.
     constexpr int kForged = KORV_SEARCH_MAX_REPORTS + 3000;
-    const int flooder = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(flooder, 0);
-    const int on = 1;
-    ::setsockopt(flooder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(kPort);
-    inet_pton(AF_INET, "127.0.5.3", &at.sin_addr);
-    ASSERT_EQ(::bind(flooder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    std::string error;
+    const platform::SocketHandle flooder = platform::openUdpSocket(error);
+    ASSERT_NE(flooder, platform::kNoSocket) << error;
+    platform::setSocketOption(flooder, SOL_SOCKET, SO_REUSEADDR, 1);
+    ASSERT_TRUE(platform::bindSocket(flooder, 0x7F000503, kPort, error)) << error; // 127.0.5.3
 
     Collector* collector = newCollector();
     ASSERT_EQ(searchOver({"127.0.5.1"}, collector), KORV_OK);
@@ -783,12 +795,12 @@ TEST_F(SdkWithTerminal, AFloodOfForgedAnswersIsBoundedPerSearch)
         std::memcpy(id.data(), &i, sizeof i);
         id[15] = 0xF1;
         const auto datagram = datagramOf(txid, wire::Device{id, recordNamed("STRANGER")});
-        ::sendto(flooder, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&library),
-                 sizeof library);
+        // A full send queue loses one; the flood is well beyond the bound anyway.
+        (void)platform::sendDatagram(flooder, library, datagram);
         if (i % 8 == 7)
             std::this_thread::sleep_for(milliseconds(1));
     }
-    ::close(flooder);
+    platform::closeSocket(flooder);
     std::this_thread::sleep_for(milliseconds(300)); // within the search's 3 s
     const auto reports = collector->taken();
     EXPECT_EQ(reports.size(), std::size_t(KORV_SEARCH_MAX_REPORTS));

@@ -1,10 +1,10 @@
 // The library's inner parts on their own: retry times, terminal numbers and
 // the strict address reading.
 #include "device_registry.h"
+#include "ipv4.h"
 #include "retry_schedule.h"
 #include "udp_endpoint.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstring>

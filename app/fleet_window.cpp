@@ -21,7 +21,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QMetaObject>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -151,6 +153,19 @@ void FleetWindow::buildControls()
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->installEventFilter(this);
+    // The row the focus comes to is highlighted when no other is, so the row
+    // an action takes is always one the user sees highlighted; and it stays
+    // visible while another window is active.
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() && !m_table->selectionModel()->hasSelection())
+                    m_table->selectionModel()->select(current, QItemSelectionModel::Select |
+                                                                   QItemSelectionModel::Rows);
+            });
+    QPalette palette = m_table->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    m_table->setPalette(palette);
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
@@ -233,7 +248,11 @@ void FleetWindow::buildControls()
     connect(m_syncTime, &QPushButton::clicked, this, &FleetWindow::syncTime);
     connect(m_reset, &QPushButton::clicked, this, &FleetWindow::resetAll);
     connect(m_cancel, &QPushButton::clicked, this, &FleetWindow::cancelAction);
-    connect(m_table, &QTableView::doubleClicked, this, &FleetWindow::openEditor);
+    // A double click opens the row clicked.
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            openEditorOn(static_cast<std::size_t>(m_proxy->mapToSource(index).row()));
+    });
     connect(m_autoRefresh, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
             m_refreshTimer->start(m_refreshSeconds->value() * 1000);
@@ -402,20 +421,48 @@ bool FleetWindow::eventFilter(QObject* watched, QEvent* event)
         }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             key->modifiers() == Qt::NoModifier) {
-            openEditor();
+            // Enter opens the row it is pressed on.
+            const std::vector<std::size_t> rows = highlightedRows();
+            if (rows.size() == 1)
+                openEditorOn(rows.front());
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
+std::optional<std::size_t> FleetWindow::thisTerminalRow()
+{
+    const std::vector<std::size_t> ticked = m_model->rows().checkedRows();
+    if (ticked.size() == 1)
+        return ticked.front();
+    const std::vector<std::size_t> highlighted = highlightedRows();
+    if (highlighted.size() == 1)
+        return highlighted.front();
+    showMessage(this,
+                ticked.empty() && highlighted.empty()
+                    ? QStringLiteral("Choose the terminal first: tick its box, or click its row.")
+                    : QStringLiteral("Choose one terminal: tick one box only, or click one row."),
+                QMessageBox::Information);
+    return std::nullopt;
+}
+
+QString FleetWindow::terminalName(const FleetRow& row) const
+{
+    const QString address = QString::fromLocal8Bit(row.address);
+    return row.deviceNo.empty() ? address
+                                : QStringLiteral("%1 (%2)").arg(address, QString::fromLocal8Bit(row.deviceNo));
+}
+
 void FleetWindow::openEditor()
 {
-    // The terminal of the current row; it must have answered.
-    const QModelIndex current = m_table->currentIndex();
-    if (!current.isValid())
-        return;
-    const FleetRow& row = m_model->rows()[static_cast<std::size_t>(m_proxy->mapToSource(current).row())];
+    if (const std::optional<std::size_t> row = thisTerminalRow())
+        openEditorOn(*row);
+}
+
+void FleetWindow::openEditorOn(std::size_t index)
+{
+    const FleetRow& row = m_model->rows()[index];
     const DevInfo* record = m_model->rows().record(row.number);
     if (!record) {
         showMessage(this, QStringLiteral("%1 has not answered yet.").arg(QString::fromLocal8Bit(row.address)),
@@ -436,6 +483,7 @@ void FleetWindow::openEditor()
     }
     CConfigDevDlg editor(nullptr);
     editor.SetDevInfo(record);
+    editor.setWindowTitle(editor.windowTitle() + QStringLiteral(" - ") + terminalName(row));
     runModal(editor);
 }
 

@@ -54,6 +54,7 @@ class FleetTableModel;
 class FleetFilterProxy;
 class FleetJob;
 class ApplyConfigDialog;
+struct FleetRow;
 struct JobEvent;
 
 class FleetWindow : public QWidget {
@@ -121,6 +122,14 @@ private:
     void drainDiscoveries();
     // The source rows of the table's selected (highlighted) rows.
     std::vector<std::size_t> highlightedRows() const;
+    // The row an action on "this terminal" works on: the ticked one when
+    // exactly one is ticked, otherwise the one highlighted row; nothing (and
+    // the user told how to choose) otherwise. Never a row merely current.
+    std::optional<std::size_t> thisTerminalRow();
+    // How a dialog's title names a row's terminal: "127.0.1.3 (BUS-3)".
+    QString terminalName(const FleetRow& row) const;
+    // The editor on the terminal of a row, its title naming the terminal.
+    void openEditorOn(std::size_t row);
     void runModal(QDialog& dialog);
     void updateCounts();
     void buildHistoryTab();

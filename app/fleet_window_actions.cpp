@@ -5,6 +5,7 @@
 #include "fleet_window.h"
 
 #include "config_file.h"
+#include "export_file.h"
 #include "fleet_apply_dialog.h"
 #include "fleet_job.h"
 #include "fleet_table_model.h"
@@ -486,25 +487,24 @@ void FleetWindow::importInventory()
 
 void FleetWindow::exportConfig()
 {
-    // The terminal of the current row, as it last answered.
-    const QModelIndex current = m_table->currentIndex();
-    const DevInfo* record = nullptr;
-    if (current.isValid()) {
-        const FleetRow& row = m_model->rows()[static_cast<std::size_t>(m_proxy->mapToSource(current).row())];
-        record = m_model->rows().record(row.number);
-    }
+    // The terminal of the ticked or highlighted row, as it last answered.
+    const std::optional<std::size_t> index = thisTerminalRow();
+    if (!index)
+        return;
+    const FleetRow& row = m_model->rows()[*index];
+    const DevInfo* record = m_model->rows().record(row.number);
     if (!record) {
-        showMessage(this,
-                    QStringLiteral("Choose a terminal that has answered: its row, then Export config.xml."),
+        showMessage(this, QStringLiteral("%1 has not answered yet.").arg(text(row.address)),
                     QMessageBox::Information);
         return;
     }
-    const QString path =
-        m_fileChooser(QStringLiteral("Export config.xml"), QStringLiteral("config.xml"), true);
+    const DevInfo chosen = *record;
+    const QString path = m_fileChooser(QStringLiteral("Export config.xml of ") + terminalName(row),
+                                       QStringLiteral("config.xml"), true);
     if (path.isEmpty())
         return;
-    const paramfile::SaveResult saved =
-        paramfile::saveConfigFile(fleet::exportDocument(*record), path.toStdString());
+    // Owner-only, as vyrctl's: the document holds the terminal's passwords.
+    const paramfile::SaveResult saved = fleet::saveExport(chosen, path.toStdString());
     if (!saved.ok)
         showMessage(this, text(paramfile::saveFailureMessage(saved)), QMessageBox::Warning);
 }

@@ -92,6 +92,20 @@ std::string localTimeText(std::int64_t ms)
     return text;
 }
 
+std::string outcomeSentence(std::string_view outcome, std::string_view detail)
+{
+    if (detail.empty() || detail == outcome)
+        return std::string(outcome);
+    // "cancelled" + "cancelled after sending part"
+    if (detail.substr(0, outcome.size()) == outcome)
+        return std::string(detail);
+    // "wrong password" + "cms: wrong password": where it happened, in brackets.
+    const std::string tail = ": " + std::string(outcome);
+    if (detail.size() > tail.size() && detail.substr(detail.size() - tail.size()) == tail)
+        return std::string(outcome) + " (" + std::string(detail.substr(0, detail.size() - tail.size())) + ")";
+    return std::string(outcome) + ": " + std::string(detail);
+}
+
 std::string cellText(const FleetRow& row, Column column)
 {
     switch (column) {

@@ -110,6 +110,12 @@ private:
     std::unordered_map<std::string, std::size_t> m_byAddress;
 };
 
+// An outcome with its detail, each thing said once: "wrong password" (not
+// "wrong password: wrong password"), "cancelled after sending part", "wrong
+// password (cms)" for a detail "cms: wrong password", "differs after apply:
+// cms.port".
+std::string outcomeSentence(std::string_view outcome, std::string_view detail);
+
 // The local time of `ms` as "YYYY-MM-DD HH:MM:SS" ("" for 0).
 std::string localTimeText(std::int64_t ms);
 

@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,9 @@ private:
     bool handPasswords(const std::vector<std::string>& addresses);
     // After the action: the library forgets passwords given for it alone.
     void releasePasswords();
+    // Those of `addresses` the library holds a password for from this
+    // window: typed for this action or remembered for the session.
+    std::set<std::string> passwordsGiven(const std::vector<std::string>& addresses) const;
 
     FleetTableModel* m_model = nullptr;
     FleetFilterProxy* m_proxy = nullptr;

@@ -208,9 +208,7 @@ void FleetWindow::onJobEvents(const std::vector<JobEvent>& batch)
         if (r) {
             FleetRow& row = m_model->edit(*r);
             row.step.clear();
-            std::string outcome = fleet::outcomeText(report.outcome);
-            if (!report.detail.empty())
-                outcome += ": " + report.detail;
+            const std::string outcome = outcomeSentence(fleet::outcomeText(report.outcome), report.detail);
             if (report.outcome == fleet::Outcome::Cancelled) {
                 row.state = RowState::Idle;
                 ++m_jobCancelled;
@@ -333,6 +331,10 @@ void FleetWindow::applyConfig()
         return;
     }
     const auto params = std::make_shared<const fleet::ParamSet>(std::move(*loaded));
+    // Locked terminals' passwords first: the preview reads them in full too.
+    if (!handPasswords(addresses))
+        return;
+    const std::set<std::string> given = passwordsGiven(addresses);
     const auto jobFor = [&](fleet::SectionSet sections) {
         fleet::Job job;
         job.action = fleet::Action::Apply;
@@ -340,6 +342,8 @@ void FleetWindow::applyConfig()
         job.params = params;
         job.sections = sections;
         job.inventory = m_inventory;
+        // The library holds the passwords typed (or remembered) for them.
+        job.passwordsGiven = given;
         // One file to many terminals: each keeps its own address and MAC.
         job.keepOwnAddress = addresses.size() > 1;
         job.parallel = static_cast<unsigned>(m_parallel->value());
@@ -347,9 +351,6 @@ void FleetWindow::applyConfig()
         return job;
     };
 
-    // Locked terminals' passwords first: the preview reads them in full too.
-    if (!handPasswords(addresses))
-        return;
     ApplyConfigDialog dialog(path, params->sections(), addresses.size(), this);
     FleetJob preview(
         [&dialog, this](const std::vector<JobEvent>& batch) { onPreviewEvents(&dialog, batch); },
@@ -418,6 +419,22 @@ bool FleetWindow::handPasswords(const std::vector<std::string>& addresses)
     return true;
 }
 
+std::set<std::string> FleetWindow::passwordsGiven(const std::vector<std::string>& addresses) const
+{
+    std::set<std::string> given;
+    for (const std::string& address : addresses) {
+        const auto r = m_model->rows().findAddress(address);
+        if (!r || m_model->rows()[*r].number < 0)
+            continue;
+        const TerminalRef terminal = terminalRef(m_model->rows()[*r].number, address);
+        const bool handed = std::any_of(m_handedPasswords.begin(), m_handedPasswords.end(),
+                                        [&](const TerminalRef& t) { return t.target == terminal.target; });
+        if (handed || sessionPasswords().remembered(terminal))
+            given.insert(address);
+    }
+    return given;
+}
+
 void FleetWindow::releasePasswords()
 {
     for (const TerminalRef& terminal : m_handedPasswords)
@@ -440,8 +457,7 @@ void FleetWindow::onPreviewEvents(ApplyConfigDialog* dialog, const std::vector<J
         else if (r.outcome == fleet::Outcome::Unchanged)
             line += QStringLiteral("nothing would change");
         else
-            line += text(fleet::outcomeText(r.outcome)) +
-                    (r.detail.empty() ? QString() : QStringLiteral(": ") + text(r.detail));
+            line += text(outcomeSentence(fleet::outcomeText(r.outcome), r.detail));
         dialog->addPreviewLine(line);
     }
 }

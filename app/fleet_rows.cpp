@@ -76,8 +76,33 @@ const char* stateText(RowState state)
         return "done";
     case RowState::Failed:
         return "failed";
+    case RowState::Cancelled:
+        return "cancelled";
     }
     return "";
+}
+
+std::string countOf(std::size_t count, std::string_view noun)
+{
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+std::string shownCellText(const FleetRow& row, Column column, std::int64_t nowMs)
+{
+    switch (column) {
+    case Column::Identity:
+        // Eight hex digits tell terminals apart on a screen; the whole is in the tooltip.
+        return row.identity.size() > 8 ? row.identity.substr(0, 8) + "\u2026" : row.identity;
+    case Column::LastSeen: {
+        const std::string seen = localTimeText(row.lastSeenMs);
+        const std::string today = localTimeText(nowMs);
+        if (seen.size() < 19 || today.size() < 19)
+            return seen;
+        return seen.compare(0, 10, today, 0, 10) == 0 ? seen.substr(11) : seen.substr(0, 10);
+    }
+    default:
+        return cellText(row, column);
+    }
 }
 
 std::string localTimeText(std::int64_t ms)

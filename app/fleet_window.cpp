@@ -12,6 +12,8 @@
 
 #include "config_dev_dlg.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -29,6 +31,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QShortcut>
+#include <QStyle>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -43,6 +46,16 @@ namespace {
 // The window's state between runs: the user's settings of the program.
 const QString kSettingsOrganisation = QStringLiteral("Vyr_Config");
 const QString kSettingsApplication = QStringLiteral("Vyr_Config");
+
+// A screen reader hears the fleet window as a window: a plain top-level
+// widget is a "filler" to it.
+QAccessibleInterface* fleetWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(FleetWindow::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
 
 QPushButton* button(const QString& text, const char* name, const QString& accessible, QWidget* parent)
 {
@@ -68,6 +81,11 @@ FleetWindow::FleetWindow(QWidget* parent)
     setWindowTitle(QStringLiteral("Vyr_Config - Fleet"));
     setWindowIcon(vyr::programIcon());
     setAccessibleName(QStringLiteral("Fleet"));
+    static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(&fleetWindowAccessible);
+        return true;
+    }();
+    (void)accessibleAsWindow;
     buildControls();
     restoreSettings();
     updateCounts();
@@ -152,6 +170,7 @@ void FleetWindow::buildControls()
     m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
+    sizeColumnsToContent();
     m_table->installEventFilter(this);
     // The row the focus comes to is highlighted when no other is, so the row
     // an action takes is always one the user sees highlighted; and it stays
@@ -179,7 +198,7 @@ void FleetWindow::buildControls()
     m_applyConfig = button(QStringLiteral("A&pply config.xml…"), "applyConfig",
                            QStringLiteral("Apply a config.xml to the selected terminals"), this);
     m_syncTime = button(QStringLiteral("S&ync Time"), "syncTime",
-                        QStringLiteral("Set the selected terminals' clocks to this computer's"), this);
+                        QStringLiteral("Set the selected terminals' clocks to this computer's time"), this);
     m_reset = button(QStringLiteral("&Reset All…"), "resetAll",
                      QStringLiteral("Reset all parameters of the selected terminals"), this);
     m_openEditor = button(QStringLiteral("Open &Editor"), "openEditor",
@@ -274,6 +293,35 @@ void FleetWindow::buildControls()
         m_filter->setFocus(Qt::ShortcutFocusReason);
         m_filter->selectAll();
     });
+}
+
+void FleetWindow::sizeColumnsToContent()
+{
+    // One line per row, each column as wide as what it holds (a saved layout
+    // replaces these widths): a MAC whole, an address with its box, the
+    // identity's eight digits (the whole in its tooltip), a time or a date.
+    m_table->setWordWrap(false);
+    const QFontMetrics metrics(m_table->font());
+    QHeaderView* rows = m_table->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(metrics.height() + 8);
+    QHeaderView* header = m_table->horizontalHeader();
+    const QFontMetrics headerMetrics(header->font());
+    const int padding = 2 * m_table->style()->pixelMetric(QStyle::PM_HeaderMargin) + 10;
+    const int box = m_table->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8;
+    const auto fit = [&](Column column, const QString& widest, int extra = 0) {
+        const int title = headerMetrics.horizontalAdvance(QString::fromUtf8(columnTitle(column))) +
+                          m_table->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
+        header->resizeSection(static_cast<int>(column),
+                              std::max(title, metrics.horizontalAdvance(widest) + extra) + padding);
+    };
+    fit(Column::Address, QStringLiteral("255.255.255.255"), box);
+    fit(Column::DeviceNo, QStringLiteral("BUS-0000"));
+    fit(Column::Plate, QStringLiteral("VYR-00000"));
+    fit(Column::Mac, QStringLiteral("DD:DD:DD:DD:DD:DD"));
+    fit(Column::Identity, QStringLiteral("dddddddd…"));
+    fit(Column::Locked, QStringLiteral("locked"));
+    fit(Column::LastSeen, QStringLiteral("0000-00-00"));
 }
 
 void FleetWindow::setAdapterSource(AdapterSource source)
@@ -534,8 +582,10 @@ void FleetWindow::updateCounts()
 {
     const std::size_t total = m_model->rows().size();
     const std::size_t ticked = m_model->rows().checkedRows().size();
-    QString counts =
-        QStringLiteral("%1 terminals, %2 shown, %3 selected").arg(total).arg(m_proxy->rowCount()).arg(ticked);
+    QString counts = QStringLiteral("%1, %2 shown, %3 selected")
+                         .arg(QString::fromLocal8Bit(countOf(total, "terminal")))
+                         .arg(m_proxy->rowCount())
+                         .arg(ticked);
     if (!m_jobAddresses.empty() || m_jobDone > 0) {
         // The last action's tally stays until the next one starts.
         counts += QStringLiteral(" · %1: %2 of %3 finished, %4 done, %5 failed, %6 cancelled")

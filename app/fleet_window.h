@@ -118,6 +118,7 @@ protected:
 
 private:
     void buildControls();
+    void sizeColumnsToContent();
     void restoreSettings();
     void saveSettings() const;
     void drainDiscoveries();
@@ -138,6 +139,8 @@ private:
     std::vector<std::string> tickedAddresses();
     // Starts an engine job on `addresses`; false (the reason shown) when it cannot run.
     bool startJob(fleet::Job job, const QString& title);
+    // Why the window will not start `job`, in the window's words; empty when it may.
+    QString jobProblem(const fleet::Job& job) const;
     void onJobEvents(const std::vector<JobEvent>& batch);
     void onJobDone(const fleet::Summary& summary);
     void onPreviewEvents(ApplyConfigDialog* dialog, const std::vector<JobEvent>& batch);

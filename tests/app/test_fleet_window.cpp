@@ -13,6 +13,7 @@
 #include "terminal_passwords.h"
 #include "vyr_config_dlg.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
@@ -461,6 +462,12 @@ void TestFleetWindow::everyControlIsNamedAndReachable()
         QVERIFY2(!widget->accessibleName().isEmpty(),
                  qPrintable(widget->objectName() + QStringLiteral(" unnamed")));
     }
+    // The window is a window to a screen reader, not a filler, and names are whole.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(f.window.get());
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Fleet"));
+    QVERIFY(f.find<QPushButton>("syncTime")->accessibleName().endsWith(QStringLiteral("computer's time")));
 }
 
 namespace {

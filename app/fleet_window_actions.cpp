@@ -634,8 +634,12 @@ void FleetWindow::refreshHistory()
     int row = 0;
     for (auto it = entries->rbegin(); it != entries->rend(); ++it, ++row) {
         QStringList sent;
-        for (const auto& [field, value] : it->fields)
-            sent.append(text(field) + QStringLiteral("=") + text(value));
+        // The fields without the command's own prefix ("port=7000" beside "cms"), so what was sent fits.
+        const std::string prefix = it->command + ".";
+        for (const auto& [field, value] : it->fields) {
+            const bool own = field.compare(0, prefix.size(), prefix) == 0;
+            sent.append(text(own ? field.substr(prefix.size()) : field) + QStringLiteral("=") + text(value));
+        }
         FleetRow shortened;
         shortened.identity = it->identity;
         const QStringList cells{whenText(it->at),   text(it->address),

@@ -1,11 +1,16 @@
 #include "fleet_apply_dialog.h"
 
+#include "fleet_rows.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QMap>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -39,20 +44,25 @@ ApplyConfigDialog::ApplyConfigDialog(const QString& path, fleet::SectionSet held
     setObjectName(QStringLiteral("applyConfigDialog"));
     setWindowTitle(QStringLiteral("Apply config.xml"));
     auto* layout = new QVBoxLayout(this);
-    auto* what = new QLabel(
-        QStringLiteral("%1 to %2 terminals.").arg(QFileInfo(path).fileName()).arg(terminals), this);
+    auto* what = new QLabel(QStringLiteral("%1 to %2.")
+                                .arg(QFileInfo(path).fileName(),
+                                     QString::fromLocal8Bit(countOf(terminals, "terminal"))),
+                            this);
     what->setObjectName(QStringLiteral("what"));
     layout->addWidget(what);
 
     auto* group = new QGroupBox(QStringLiteral("Sections in the file"), this);
-    auto* groupLayout = new QVBoxLayout(group);
+    // Two columns, so the preview below keeps most of the dialog.
+    auto* groupLayout = new QGridLayout(group);
+    int placed = 0;
     for (fleet::Section s : held.list()) {
         auto* box = new QCheckBox(sectionTitle(s), group);
         box->setObjectName(QLatin1String(fleet::sectionName(s)));
         box->setAccessibleName(QStringLiteral("Send ") + sectionTitle(s));
         box->setChecked(true);
         connect(box, &QCheckBox::toggled, this, &ApplyConfigDialog::updateButtons);
-        groupLayout->addWidget(box);
+        groupLayout->addWidget(box, placed % 4, placed / 4);
+        ++placed;
         m_boxes[s] = box;
     }
     layout->addWidget(group);
@@ -62,12 +72,27 @@ ApplyConfigDialog::ApplyConfigDialog(const QString& path, fleet::SectionSet held
     m_previewButton->setAccessibleName(QStringLiteral("Preview the changes, sending nothing"));
     m_previewButton->setAutoDefault(false);
     layout->addWidget(m_previewButton);
-    m_preview = new QPlainTextEdit(this);
-    m_preview->setObjectName(QStringLiteral("previewText"));
+    m_preview = new QTableWidget(0, 3, this);
+    m_preview->setObjectName(QStringLiteral("previewTable"));
     m_preview->setAccessibleName(QStringLiteral("What would change per terminal"));
-    m_preview->setReadOnly(true);
-    m_preview->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_preview->setHorizontalHeaderLabels(
+        {QStringLiteral("Terminal"), QStringLiteral("Field"), QStringLiteral("Old → New")});
+    m_preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_preview->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_preview->setTabKeyNavigation(false);
+    m_preview->setWordWrap(false);
+    m_preview->verticalHeader()->hide();
+    m_preview->verticalHeader()->setDefaultSectionSize(m_preview->fontMetrics().height() + 6);
+    // Terminal and field as wide as they need; the change takes the rest,
+    // so the table fits the dialog and a long value shows whole in its tooltip.
+    m_preview->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_preview->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_preview->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     layout->addWidget(m_preview, 1);
+    m_previewStatus = new QLabel(this);
+    m_previewStatus->setWordWrap(true);
+    m_previewStatus->setObjectName(QStringLiteral("previewStatus"));
+    layout->addWidget(m_previewStatus);
 
     auto* buttons = new QDialogButtonBox(this);
     m_apply = buttons->addButton(QStringLiteral("&Apply"), QDialogButtonBox::AcceptRole);
@@ -84,7 +109,7 @@ ApplyConfigDialog::ApplyConfigDialog(const QString& path, fleet::SectionSet held
         if (m_previewHandler)
             m_previewHandler(sections());
     });
-    resize(560, 420);
+    resize(620, 460);
     updateButtons();
 }
 
@@ -105,17 +130,61 @@ void ApplyConfigDialog::setPreviewHandler(std::function<void(fleet::SectionSet)>
 
 void ApplyConfigDialog::clearPreview()
 {
-    m_preview->clear();
+    m_preview->setRowCount(0);
+    m_previewStatus->setText(QStringLiteral("Asking the terminals…"));
+    m_previewFinished = false;
 }
 
-void ApplyConfigDialog::addPreviewLine(const QString& line)
+void ApplyConfigDialog::addPreviewChange(const QString& terminal, const QString& field, const QString& before,
+                                         const QString& after)
 {
-    m_preview->appendPlainText(line);
+    const int row = m_preview->rowCount();
+    m_preview->insertRow(row);
+    const QString change = before + QStringLiteral(" → ") + after;
+    const QStringList cells{terminal, field, change};
+    for (int c = 0; c < cells.size(); ++c) {
+        auto* item = new QTableWidgetItem(cells[c]);
+        item->setToolTip(cells[c]);
+        m_preview->setItem(row, c, item);
+    }
+}
+
+void ApplyConfigDialog::addPreviewNote(const QString& terminal, const QString& note)
+{
+    const int row = m_preview->rowCount();
+    m_preview->insertRow(row);
+    m_preview->setItem(row, 0, new QTableWidgetItem(terminal));
+    auto* item = new QTableWidgetItem(note);
+    item->setToolTip(note);
+    m_preview->setItem(row, 1, item);
+    m_preview->setSpan(row, 1, 1, 2);
+}
+
+void ApplyConfigDialog::finishPreview(const QString& summary)
+{
+    m_previewStatus->setText(summary);
+    m_previewFinished = true;
 }
 
 QString ApplyConfigDialog::previewText() const
 {
-    return m_preview->toPlainText();
+    // One line per terminal, its changes joined, in the order they came.
+    QStringList terminals;
+    QMap<QString, QStringList> parts;
+    for (int r = 0; r < m_preview->rowCount(); ++r) {
+        const QString terminal = m_preview->item(r, 0)->text();
+        if (!parts.contains(terminal))
+            terminals.append(terminal);
+        const QTableWidgetItem* change = m_preview->item(r, 2);
+        parts[terminal].append(change ? m_preview->item(r, 1)->text() + QStringLiteral(" ") + change->text()
+                                      : m_preview->item(r, 1)->text());
+    }
+    QStringList lines;
+    for (const QString& terminal : terminals)
+        lines.append(terminal + QStringLiteral(": ") + parts[terminal].join(QStringLiteral(", ")));
+    if (m_previewFinished)
+        lines.append(QStringLiteral("(end of preview)"));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void ApplyConfigDialog::updateButtons()

@@ -12,7 +12,7 @@
 
 class QCheckBox;
 class QLabel;
-class QPlainTextEdit;
+class QTableWidget;
 class QPushButton;
 
 namespace vyr::fleetwin {
@@ -29,9 +29,17 @@ public:
 
     // Asked for when "Preview" is pressed, with the ticked sections.
     void setPreviewHandler(std::function<void(fleet::SectionSet)> handler);
-    // The preview's text: one line per terminal, added as their answers come.
+    // The preview: a table of terminal, field and old → new, a row per
+    // change, filled as the terminals answer; a terminal with no change (or
+    // a failure) gets one row saying so.
     void clearPreview();
-    void addPreviewLine(const QString& line);
+    void addPreviewChange(const QString& terminal, const QString& field, const QString& before,
+                          const QString& after);
+    void addPreviewNote(const QString& terminal, const QString& note);
+    // Every terminal has answered; `summary` says how they stand.
+    void finishPreview(const QString& summary);
+    // The preview as text: a line per terminal ("127.0.1.1 (BUS-1): cms.port
+    // 6608 → 7001, ..."), then "(end of preview)" once it is finished.
     QString previewText() const;
 
     // The editor's name of a section ("CMS", "Wifi", "3G/4G", ...).
@@ -41,7 +49,9 @@ private:
     void updateButtons();
 
     std::map<fleet::Section, QCheckBox*> m_boxes;
-    QPlainTextEdit* m_preview = nullptr;
+    QTableWidget* m_preview = nullptr;
+    QLabel* m_previewStatus = nullptr;
+    bool m_previewFinished = false;
     QPushButton* m_previewButton = nullptr;
     QPushButton* m_apply = nullptr;
     std::function<void(fleet::SectionSet)> m_previewHandler;

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,12 +40,23 @@ public:
     void cancel();
     bool running() const { return m_run != nullptr; }
 
+    // The window's work per turn of its event loop: events are handed to
+    // `onBatch` in slices of at most this many, and slices stop once this
+    // much time has gone; the rest follow on the next turn, after the
+    // input, painting and timers waiting meanwhile.
+    static constexpr std::size_t kSliceEvents = 24;
+    static constexpr int kTurnBudgetMs = 3;
+
 private:
     void drain();
+    // Another drain on the next turn of the event loop, unless one is due.
+    void drainNextTurn();
 
     BatchHandler m_onBatch;
     DoneHandler m_onDone;
     std::shared_ptr<BatchInbox<JobEvent>> m_inbox;
+    std::deque<JobEvent> m_pending; // taken from the inbox, not yet handed on
+    bool m_drainDue = false;
     std::unique_ptr<fleet::Run> m_run;
     std::size_t m_total = 0;
     std::size_t m_finished = 0;

@@ -76,8 +76,33 @@ const char* stateText(RowState state)
         return "done";
     case RowState::Failed:
         return "failed";
+    case RowState::Cancelled:
+        return "cancelled";
     }
     return "";
+}
+
+std::string countOf(std::size_t count, std::string_view noun)
+{
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+std::string shownCellText(const FleetRow& row, Column column, std::int64_t nowMs)
+{
+    switch (column) {
+    case Column::Identity:
+        // Eight hex digits tell terminals apart on a screen; the whole is in the tooltip.
+        return row.identity.size() > 8 ? row.identity.substr(0, 8) + "\u2026" : row.identity;
+    case Column::LastSeen: {
+        const std::string seen = localTimeText(row.lastSeenMs);
+        const std::string today = localTimeText(nowMs);
+        if (seen.size() < 19 || today.size() < 19)
+            return seen;
+        return seen.compare(0, 10, today, 0, 10) == 0 ? seen.substr(11) : seen.substr(0, 10);
+    }
+    default:
+        return cellText(row, column);
+    }
 }
 
 std::string localTimeText(std::int64_t ms)
@@ -90,6 +115,20 @@ std::string localTimeText(std::int64_t ms)
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
+}
+
+std::string outcomeSentence(std::string_view outcome, std::string_view detail)
+{
+    if (detail.empty() || detail == outcome)
+        return std::string(outcome);
+    // "cancelled" + "cancelled after sending part"
+    if (detail.substr(0, outcome.size()) == outcome)
+        return std::string(detail);
+    // "wrong password" + "cms: wrong password": where it happened, in brackets.
+    const std::string tail = ": " + std::string(outcome);
+    if (detail.size() > tail.size() && detail.substr(detail.size() - tail.size()) == tail)
+        return std::string(outcome) + " (" + std::string(detail.substr(0, detail.size() - tail.size())) + ")";
+    return std::string(outcome) + ": " + std::string(detail);
 }
 
 std::string cellText(const FleetRow& row, Column column)

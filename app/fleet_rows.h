@@ -26,7 +26,7 @@ inline constexpr int kColumnCount = 8;
 const char* columnTitle(Column column);
 
 // Where a row stands in the action that runs now (Idle: none runs on it).
-enum class RowState { Idle, Waiting, Reading, Sending, Verifying, Done, Failed };
+enum class RowState { Idle, Waiting, Reading, Sending, Verifying, Done, Failed, Cancelled };
 
 // "waiting", "sending", ... ("" for Idle).
 const char* stateText(RowState state);
@@ -109,6 +109,21 @@ private:
     std::unordered_map<int, std::size_t> m_byNumber;
     std::unordered_map<std::string, std::size_t> m_byAddress;
 };
+
+// An outcome with its detail, each thing said once: "wrong password" (not
+// "wrong password: wrong password"), "cancelled after sending part", "wrong
+// password (cms)" for a detail "cms: wrong password", "differs after apply:
+// cms.port".
+std::string outcomeSentence(std::string_view outcome, std::string_view detail);
+
+// "1 terminal", "3 terminals": a count with its noun, singular for one.
+std::string countOf(std::size_t count, std::string_view noun);
+
+// A cell as the table shows it on one line, where it differs from
+// cellText (which the CSV and the tooltip give whole): the identity's first
+// eight digits and "…", Last Seen as the time for a time of today (by
+// `nowMs`) and as the date otherwise.
+std::string shownCellText(const FleetRow& row, Column column, std::int64_t nowMs);
 
 // The local time of `ms` as "YYYY-MM-DD HH:MM:SS" ("" for 0).
 std::string localTimeText(std::int64_t ms);

@@ -1,6 +1,7 @@
 #include "fleet_table_model.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QIcon>
 #include <QStyle>
 
@@ -22,6 +23,27 @@ int FleetTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : kColumnCount;
 }
 
+QIcon FleetTableModel::stateIcon(RowState state) const
+{
+    // Made once: the style makes a new icon on every call, and the view asks
+    // for the icons of every visible row on every paint.
+    if (m_stateIcons.empty()) {
+        QStyle* style = QApplication::style();
+        m_stateIcons = {
+            {RowState::Idle, QIcon()},
+            {RowState::Waiting, style->standardIcon(QStyle::SP_MediaPause)},
+            {RowState::Reading, style->standardIcon(QStyle::SP_ArrowDown)},
+            {RowState::Sending, style->standardIcon(QStyle::SP_ArrowUp)},
+            {RowState::Verifying, style->standardIcon(QStyle::SP_BrowserReload)},
+            {RowState::Done, style->standardIcon(QStyle::SP_DialogApplyButton)},
+            {RowState::Failed, style->standardIcon(QStyle::SP_MessageBoxCritical)},
+            {RowState::Cancelled, style->standardIcon(QStyle::SP_DialogCancelButton)},
+        };
+    }
+    const auto found = m_stateIcons.find(state);
+    return found == m_stateIcons.end() ? QIcon() : found->second;
+}
+
 QVariant FleetTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
@@ -30,6 +52,8 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const
     const auto column = static_cast<Column>(index.column());
     switch (role) {
     case Qt::DisplayRole:
+        // One line per row: the identity shortened, Last Seen as a time or a date.
+        return QString::fromLocal8Bit(shownCellText(row, column, QDateTime::currentMSecsSinceEpoch()));
     case Qt::ToolTipRole:
         return QString::fromLocal8Bit(cellText(row, column));
     case Qt::CheckStateRole:
@@ -37,25 +61,8 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const
             return row.checked ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::DecorationRole:
-        if (column == Column::Outcome) {
-            QStyle* style = QApplication::style();
-            switch (row.state) {
-            case RowState::Idle:
-                return {};
-            case RowState::Waiting:
-                return style->standardIcon(QStyle::SP_MediaPause);
-            case RowState::Reading:
-                return style->standardIcon(QStyle::SP_ArrowDown);
-            case RowState::Sending:
-                return style->standardIcon(QStyle::SP_ArrowUp);
-            case RowState::Verifying:
-                return style->standardIcon(QStyle::SP_BrowserReload);
-            case RowState::Done:
-                return style->standardIcon(QStyle::SP_DialogApplyButton);
-            case RowState::Failed:
-                return style->standardIcon(QStyle::SP_MessageBoxCritical);
-            }
-        }
+        if (column == Column::Outcome)
+            return stateIcon(row.state);
         return {};
     case Qt::AccessibleTextRole:
         if (column == Column::Address)

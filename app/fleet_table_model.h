@@ -6,8 +6,10 @@
 #include "fleet_rows.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QSortFilterProxyModel>
 
+#include <map>
 #include <set>
 
 namespace vyr::fleetwin {
@@ -47,6 +49,9 @@ public:
 
 private:
     void apply(const FleetRows::Change& change);
+    // The icon beside a row's outcome for its state (none for Idle).
+    QIcon stateIcon(RowState state) const;
+    mutable std::map<RowState, QIcon> m_stateIcons;
     // Tells the view of rows appended since it last heard, in one go.
     void publishAppended();
     FleetRows m_rows;

@@ -12,6 +12,8 @@
 
 #include "config_dev_dlg.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -21,12 +23,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QMetaObject>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSettings>
 #include <QShortcut>
+#include <QStyle>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -41,6 +46,16 @@ namespace {
 // The window's state between runs: the user's settings of the program.
 const QString kSettingsOrganisation = QStringLiteral("Vyr_Config");
 const QString kSettingsApplication = QStringLiteral("Vyr_Config");
+
+// A screen reader hears the fleet window as a window: a plain top-level
+// widget is a "filler" to it.
+QAccessibleInterface* fleetWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(FleetWindow::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
 
 QPushButton* button(const QString& text, const char* name, const QString& accessible, QWidget* parent)
 {
@@ -66,6 +81,11 @@ FleetWindow::FleetWindow(QWidget* parent)
     setWindowTitle(QStringLiteral("Vyr_Config - Fleet"));
     setWindowIcon(vyr::programIcon());
     setAccessibleName(QStringLiteral("Fleet"));
+    static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(&fleetWindowAccessible);
+        return true;
+    }();
+    (void)accessibleAsWindow;
     buildControls();
     restoreSettings();
     updateCounts();
@@ -150,7 +170,21 @@ void FleetWindow::buildControls()
     m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
+    sizeColumnsToContent();
     m_table->installEventFilter(this);
+    // The row the focus comes to is highlighted when no other is, so the row
+    // an action takes is always one the user sees highlighted; and it stays
+    // visible while another window is active.
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() && !m_table->selectionModel()->hasSelection())
+                    m_table->selectionModel()->select(current, QItemSelectionModel::Select |
+                                                                   QItemSelectionModel::Rows);
+            });
+    QPalette palette = m_table->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    m_table->setPalette(palette);
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
@@ -164,7 +198,7 @@ void FleetWindow::buildControls()
     m_applyConfig = button(QStringLiteral("A&pply config.xml…"), "applyConfig",
                            QStringLiteral("Apply a config.xml to the selected terminals"), this);
     m_syncTime = button(QStringLiteral("S&ync Time"), "syncTime",
-                        QStringLiteral("Set the selected terminals' clocks to this computer's"), this);
+                        QStringLiteral("Set the selected terminals' clocks to this computer's time"), this);
     m_reset = button(QStringLiteral("&Reset All…"), "resetAll",
                      QStringLiteral("Reset all parameters of the selected terminals"), this);
     m_openEditor = button(QStringLiteral("Open &Editor"), "openEditor",
@@ -233,7 +267,11 @@ void FleetWindow::buildControls()
     connect(m_syncTime, &QPushButton::clicked, this, &FleetWindow::syncTime);
     connect(m_reset, &QPushButton::clicked, this, &FleetWindow::resetAll);
     connect(m_cancel, &QPushButton::clicked, this, &FleetWindow::cancelAction);
-    connect(m_table, &QTableView::doubleClicked, this, &FleetWindow::openEditor);
+    // A double click opens the row clicked.
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            openEditorOn(static_cast<std::size_t>(m_proxy->mapToSource(index).row()));
+    });
     connect(m_autoRefresh, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
             m_refreshTimer->start(m_refreshSeconds->value() * 1000);
@@ -255,6 +293,35 @@ void FleetWindow::buildControls()
         m_filter->setFocus(Qt::ShortcutFocusReason);
         m_filter->selectAll();
     });
+}
+
+void FleetWindow::sizeColumnsToContent()
+{
+    // One line per row, each column as wide as what it holds (a saved layout
+    // replaces these widths): a MAC whole, an address with its box, the
+    // identity's eight digits (the whole in its tooltip), a time or a date.
+    m_table->setWordWrap(false);
+    const QFontMetrics metrics(m_table->font());
+    QHeaderView* rows = m_table->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(metrics.height() + 8);
+    QHeaderView* header = m_table->horizontalHeader();
+    const QFontMetrics headerMetrics(header->font());
+    const int padding = 2 * m_table->style()->pixelMetric(QStyle::PM_HeaderMargin) + 10;
+    const int box = m_table->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8;
+    const auto fit = [&](Column column, const QString& widest, int extra = 0) {
+        const int title = headerMetrics.horizontalAdvance(QString::fromUtf8(columnTitle(column))) +
+                          m_table->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
+        header->resizeSection(static_cast<int>(column),
+                              std::max(title, metrics.horizontalAdvance(widest) + extra) + padding);
+    };
+    fit(Column::Address, QStringLiteral("255.255.255.255"), box);
+    fit(Column::DeviceNo, QStringLiteral("BUS-0000"));
+    fit(Column::Plate, QStringLiteral("VYR-00000"));
+    fit(Column::Mac, QStringLiteral("DD:DD:DD:DD:DD:DD"));
+    fit(Column::Identity, QStringLiteral("dddddddd…"));
+    fit(Column::Locked, QStringLiteral("locked"));
+    fit(Column::LastSeen, QStringLiteral("0000-00-00"));
 }
 
 void FleetWindow::setAdapterSource(AdapterSource source)
@@ -402,20 +469,48 @@ bool FleetWindow::eventFilter(QObject* watched, QEvent* event)
         }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             key->modifiers() == Qt::NoModifier) {
-            openEditor();
+            // Enter opens the row it is pressed on.
+            const std::vector<std::size_t> rows = highlightedRows();
+            if (rows.size() == 1)
+                openEditorOn(rows.front());
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
+std::optional<std::size_t> FleetWindow::thisTerminalRow()
+{
+    const std::vector<std::size_t> ticked = m_model->rows().checkedRows();
+    if (ticked.size() == 1)
+        return ticked.front();
+    const std::vector<std::size_t> highlighted = highlightedRows();
+    if (highlighted.size() == 1)
+        return highlighted.front();
+    showMessage(this,
+                ticked.empty() && highlighted.empty()
+                    ? QStringLiteral("Choose the terminal first: tick its box, or click its row.")
+                    : QStringLiteral("Choose one terminal: tick one box only, or click one row."),
+                QMessageBox::Information);
+    return std::nullopt;
+}
+
+QString FleetWindow::terminalName(const FleetRow& row) const
+{
+    const QString address = QString::fromLocal8Bit(row.address);
+    return row.deviceNo.empty() ? address
+                                : QStringLiteral("%1 (%2)").arg(address, QString::fromLocal8Bit(row.deviceNo));
+}
+
 void FleetWindow::openEditor()
 {
-    // The terminal of the current row; it must have answered.
-    const QModelIndex current = m_table->currentIndex();
-    if (!current.isValid())
-        return;
-    const FleetRow& row = m_model->rows()[static_cast<std::size_t>(m_proxy->mapToSource(current).row())];
+    if (const std::optional<std::size_t> row = thisTerminalRow())
+        openEditorOn(*row);
+}
+
+void FleetWindow::openEditorOn(std::size_t index)
+{
+    const FleetRow& row = m_model->rows()[index];
     const DevInfo* record = m_model->rows().record(row.number);
     if (!record) {
         showMessage(this, QStringLiteral("%1 has not answered yet.").arg(QString::fromLocal8Bit(row.address)),
@@ -436,6 +531,7 @@ void FleetWindow::openEditor()
     }
     CConfigDevDlg editor(nullptr);
     editor.SetDevInfo(record);
+    editor.setWindowTitle(editor.windowTitle() + QStringLiteral(" - ") + terminalName(row));
     runModal(editor);
 }
 
@@ -486,8 +582,10 @@ void FleetWindow::updateCounts()
 {
     const std::size_t total = m_model->rows().size();
     const std::size_t ticked = m_model->rows().checkedRows().size();
-    QString counts =
-        QStringLiteral("%1 terminals, %2 shown, %3 selected").arg(total).arg(m_proxy->rowCount()).arg(ticked);
+    QString counts = QStringLiteral("%1, %2 shown, %3 selected")
+                         .arg(QString::fromLocal8Bit(countOf(total, "terminal")))
+                         .arg(m_proxy->rowCount())
+                         .arg(ticked);
     if (!m_jobAddresses.empty() || m_jobDone > 0) {
         // The last action's tally stays until the next one starts.
         counts += QStringLiteral(" · %1: %2 of %3 finished, %4 done, %5 failed, %6 cancelled")

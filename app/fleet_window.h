@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ class FleetTableModel;
 class FleetFilterProxy;
 class FleetJob;
 class ApplyConfigDialog;
+struct FleetRow;
 struct JobEvent;
 
 class FleetWindow : public QWidget {
@@ -116,11 +118,20 @@ protected:
 
 private:
     void buildControls();
+    void sizeColumnsToContent();
     void restoreSettings();
     void saveSettings() const;
     void drainDiscoveries();
     // The source rows of the table's selected (highlighted) rows.
     std::vector<std::size_t> highlightedRows() const;
+    // The row an action on "this terminal" works on: the ticked one when
+    // exactly one is ticked, otherwise the one highlighted row; nothing (and
+    // the user told how to choose) otherwise. Never a row merely current.
+    std::optional<std::size_t> thisTerminalRow();
+    // How a dialog's title names a row's terminal: "127.0.1.3 (BUS-3)".
+    QString terminalName(const FleetRow& row) const;
+    // The editor on the terminal of a row, its title naming the terminal.
+    void openEditorOn(std::size_t row);
     void runModal(QDialog& dialog);
     void updateCounts();
     void buildHistoryTab();
@@ -128,6 +139,8 @@ private:
     std::vector<std::string> tickedAddresses();
     // Starts an engine job on `addresses`; false (the reason shown) when it cannot run.
     bool startJob(fleet::Job job, const QString& title);
+    // Why the window will not start `job`, in the window's words; empty when it may.
+    QString jobProblem(const fleet::Job& job) const;
     void onJobEvents(const std::vector<JobEvent>& batch);
     void onJobDone(const fleet::Summary& summary);
     void onPreviewEvents(ApplyConfigDialog* dialog, const std::vector<JobEvent>& batch);
@@ -141,6 +154,9 @@ private:
     bool handPasswords(const std::vector<std::string>& addresses);
     // After the action: the library forgets passwords given for it alone.
     void releasePasswords();
+    // Those of `addresses` the library holds a password for from this
+    // window: typed for this action or remembered for the session.
+    std::set<std::string> passwordsGiven(const std::vector<std::string>& addresses) const;
 
     FleetTableModel* m_model = nullptr;
     FleetFilterProxy* m_proxy = nullptr;

@@ -5,6 +5,7 @@
 #include "fleet_window.h"
 
 #include "config_file.h"
+#include "export_file.h"
 #include "fleet_apply_dialog.h"
 #include "fleet_job.h"
 #include "fleet_table_model.h"
@@ -44,14 +45,14 @@ QString text(const std::string& s)
     return QString::fromLocal8Bit(s);
 }
 
-// "cms.port 6608 → 7000, wifi.ssid depot → yard" (secrets come masked).
-QString changesText(const std::vector<fleet::FieldChange>& changes)
+// A history time ("2026-12-16T18:40:12.345Z") as a person reads it:
+// "2026-12-16 18:40:12" (still UTC, and still in order as text).
+QString whenText(const std::string& at)
 {
-    QStringList parts;
-    for (const fleet::FieldChange& c : changes)
-        parts.append(text(c.field) + QStringLiteral(" ") + text(c.before) + QStringLiteral(" → ") +
-                     text(c.after));
-    return parts.join(QStringLiteral(", "));
+    QString when = text(at);
+    if (when.size() >= 19 && when[10] == QLatin1Char('T'))
+        return when.left(10) + QLatin1Char(' ') + when.mid(11, 8);
+    return when;
 }
 
 } // namespace
@@ -207,11 +208,9 @@ void FleetWindow::onJobEvents(const std::vector<JobEvent>& batch)
         if (r) {
             FleetRow& row = m_model->edit(*r);
             row.step.clear();
-            std::string outcome = fleet::outcomeText(report.outcome);
-            if (!report.detail.empty())
-                outcome += ": " + report.detail;
+            const std::string outcome = outcomeSentence(fleet::outcomeText(report.outcome), report.detail);
             if (report.outcome == fleet::Outcome::Cancelled) {
-                row.state = RowState::Idle;
+                row.state = RowState::Cancelled;
                 ++m_jobCancelled;
             } else if (fleet::succeeded(report.outcome)) {
                 row.state = RowState::Done;
@@ -223,12 +222,11 @@ void FleetWindow::onJobEvents(const std::vector<JobEvent>& batch)
             row.outcome = outcome;
         }
         if (report.record) {
+            // The engine asked the library whether it is locked: no call here,
+            // where the library's lock would hold the window up behind its workers.
             FleetTableModel::Answer a{*report.record, report.address, report.identity, std::nullopt};
-            if (report.number >= 0 && sdkCalls().isDeviceLocked) {
-                const int locked = sdkCalls().isDeviceLocked(report.number);
-                if (locked == 0 || locked == 1)
-                    a.locked = locked == 1;
-            }
+            if (report.locked == 0 || report.locked == 1)
+                a.locked = report.locked == 1;
             answers.push_back(std::move(a));
         }
     }
@@ -296,9 +294,11 @@ void FleetWindow::resetAll()
         return;
     QMessageBox confirm(
         QMessageBox::Warning, QStringLiteral("Vyr_Config"),
-        QStringLiteral("Reset all parameters of %1 terminals to their factory values?").arg(addresses.size()),
+        QStringLiteral("Reset all parameters of %1 to their factory values?")
+            .arg(text(countOf(addresses.size(), "terminal"))),
         QMessageBox::NoButton, this);
-    QPushButton* yes = confirm.addButton(QStringLiteral("Reset %1 Terminals").arg(addresses.size()),
+    QPushButton* yes = confirm.addButton(addresses.size() == 1 ? QStringLiteral("Reset 1 Terminal")
+                                                               : QStringLiteral("Reset %1 Terminals").arg(addresses.size()),
                                          QMessageBox::DestructiveRole);
     yes->setObjectName(QStringLiteral("confirmReset"));
     QPushButton* no = confirm.addButton(QMessageBox::Cancel);
@@ -332,6 +332,10 @@ void FleetWindow::applyConfig()
         return;
     }
     const auto params = std::make_shared<const fleet::ParamSet>(std::move(*loaded));
+    // Locked terminals' passwords first: the preview reads them in full too.
+    if (!handPasswords(addresses))
+        return;
+    const std::set<std::string> given = passwordsGiven(addresses);
     const auto jobFor = [&](fleet::SectionSet sections) {
         fleet::Job job;
         job.action = fleet::Action::Apply;
@@ -339,28 +343,40 @@ void FleetWindow::applyConfig()
         job.params = params;
         job.sections = sections;
         job.inventory = m_inventory;
+        // The library holds the passwords typed (or remembered) for them.
+        job.passwordsGiven = given;
         job.parallel = static_cast<unsigned>(m_parallel->value());
         job.origin = "window";
         return job;
     };
 
-    // Locked terminals' passwords first: the preview reads them in full too.
-    if (!handPasswords(addresses))
-        return;
     ApplyConfigDialog dialog(path, params->sections(), addresses.size(), this);
     FleetJob preview(
         [&dialog, this](const std::vector<JobEvent>& batch) { onPreviewEvents(&dialog, batch); },
-        [&dialog](const fleet::Summary&) { dialog.addPreviewLine(QStringLiteral("(end of preview)")); });
+        [&dialog](const fleet::Summary& summary) {
+            const std::size_t changing = summary.byOutcome.count(fleet::Outcome::WouldChange)
+                                             ? summary.byOutcome.at(fleet::Outcome::WouldChange)
+                                             : 0;
+            const std::size_t failing = summary.total - summary.succeeded;
+            QString said = QStringLiteral("%1 would change").arg(text(countOf(changing, "terminal")));
+            if (failing)
+                said += QStringLiteral(", %1 could not be asked").arg(failing);
+            dialog.finishPreview(said + QStringLiteral("; nothing was sent."));
+        });
     dialog.setPreviewHandler([&](fleet::SectionSet sections) {
         if (preview.running())
             return;
         dialog.clearPreview();
         fleet::Job job = jobFor(sections);
         job.dryRun = true;
+        if (const QString problem = jobProblem(job); !problem.isEmpty()) {
+            dialog.finishPreview(problem);
+            return;
+        }
         std::string why;
         const fleet::DeviceAccess access = m_access ? *m_access : fleet::realDeviceAccess();
         if (!preview.start(std::move(job), access, why))
-            dialog.addPreviewLine(text(why));
+            dialog.finishPreview(text(why));
     });
     runModal(dialog);
     const fleet::SectionSet sections = dialog.sections();
@@ -369,7 +385,25 @@ void FleetWindow::applyConfig()
         releasePasswords();
         return;
     }
-    startJob(jobFor(sections), QStringLiteral("Apply"));
+    fleet::Job job = jobFor(sections);
+    if (const QString problem = jobProblem(job); !problem.isEmpty()) {
+        releasePasswords();
+        showMessage(this, problem, QMessageBox::Information);
+        return;
+    }
+    startJob(std::move(job), QStringLiteral("Apply"));
+}
+
+QString FleetWindow::jobProblem(const fleet::Job& job) const
+{
+    // Said in the window's words: the engine's own reason names vyrctl's options.
+    if (job.action == fleet::Action::Apply && job.params && job.addresses.size() > 1 && !job.inventory &&
+        (job.params->sections() & job.sections).has(fleet::Section::Base))
+        return QStringLiteral("Base information (device number, plate) is each terminal's own: to send it to "
+                              "%1, import an inventory that gives each its values (Import Inventory…), or "
+                              "untick Base.")
+            .arg(text(countOf(job.addresses.size(), "terminal")));
+    return {};
 }
 
 bool FleetWindow::handPasswords(const std::vector<std::string>& addresses)
@@ -415,6 +449,22 @@ bool FleetWindow::handPasswords(const std::vector<std::string>& addresses)
     return true;
 }
 
+std::set<std::string> FleetWindow::passwordsGiven(const std::vector<std::string>& addresses) const
+{
+    std::set<std::string> given;
+    for (const std::string& address : addresses) {
+        const auto r = m_model->rows().findAddress(address);
+        if (!r || m_model->rows()[*r].number < 0)
+            continue;
+        const TerminalRef terminal = terminalRef(m_model->rows()[*r].number, address);
+        const bool handed = std::any_of(m_handedPasswords.begin(), m_handedPasswords.end(),
+                                        [&](const TerminalRef& t) { return t.target == terminal.target; });
+        if (handed || sessionPasswords().remembered(terminal))
+            given.insert(address);
+    }
+    return given;
+}
+
 void FleetWindow::releasePasswords()
 {
     for (const TerminalRef& terminal : m_handedPasswords)
@@ -428,18 +478,21 @@ void FleetWindow::onPreviewEvents(ApplyConfigDialog* dialog, const std::vector<J
         if (!e.report)
             continue;
         const fleet::TerminalReport& r = *e.report;
-        QString line = text(r.address);
+        QString terminal = text(r.address);
         if (!r.deviceNo.empty())
-            line += QStringLiteral(" (") + text(r.deviceNo) + QStringLiteral(")");
-        line += QStringLiteral(": ");
-        if (r.outcome == fleet::Outcome::WouldChange)
-            line += changesText(r.changes);
-        else if (r.outcome == fleet::Outcome::Unchanged)
-            line += QStringLiteral("nothing would change");
-        else
-            line += text(fleet::outcomeText(r.outcome)) +
-                    (r.detail.empty() ? QString() : QStringLiteral(": ") + text(r.detail));
-        dialog->addPreviewLine(line);
+            terminal += QStringLiteral(" (") + text(r.deviceNo) + QStringLiteral(")");
+        if (r.outcome == fleet::Outcome::WouldChange || r.outcome == fleet::Outcome::Unchanged) {
+            for (const fleet::FieldChange& c : r.changes)
+                dialog->addPreviewChange(terminal, text(c.field), text(c.before), text(c.after));
+            if (r.outcome == fleet::Outcome::Unchanged)
+                dialog->addPreviewNote(terminal, QStringLiteral("nothing would change"));
+            // The identity this terminal keeps (or takes on the user's word) is
+            // said beside its changes, so a clone's preview shows what stays.
+            if (!r.detail.empty())
+                dialog->addPreviewNote(terminal, text(r.detail));
+        } else {
+            dialog->addPreviewNote(terminal, text(outcomeSentence(fleet::outcomeText(r.outcome), r.detail)));
+        }
     }
 }
 
@@ -484,25 +537,24 @@ void FleetWindow::importInventory()
 
 void FleetWindow::exportConfig()
 {
-    // The terminal of the current row, as it last answered.
-    const QModelIndex current = m_table->currentIndex();
-    const DevInfo* record = nullptr;
-    if (current.isValid()) {
-        const FleetRow& row = m_model->rows()[static_cast<std::size_t>(m_proxy->mapToSource(current).row())];
-        record = m_model->rows().record(row.number);
-    }
+    // The terminal of the ticked or highlighted row, as it last answered.
+    const std::optional<std::size_t> index = thisTerminalRow();
+    if (!index)
+        return;
+    const FleetRow& row = m_model->rows()[*index];
+    const DevInfo* record = m_model->rows().record(row.number);
     if (!record) {
-        showMessage(this,
-                    QStringLiteral("Choose a terminal that has answered: its row, then Export config.xml."),
+        showMessage(this, QStringLiteral("%1 has not answered yet.").arg(text(row.address)),
                     QMessageBox::Information);
         return;
     }
-    const QString path =
-        m_fileChooser(QStringLiteral("Export config.xml"), QStringLiteral("config.xml"), true);
+    const DevInfo chosen = *record;
+    const QString path = m_fileChooser(QStringLiteral("Export config.xml of ") + terminalName(row),
+                                       QStringLiteral("config.xml"), true);
     if (path.isEmpty())
         return;
-    const paramfile::SaveResult saved =
-        paramfile::saveConfigFile(fleet::exportDocument(*record), path.toStdString());
+    // Owner-only, as vyrctl's: the document holds the terminal's passwords.
+    const paramfile::SaveResult saved = fleet::saveExport(chosen, path.toStdString());
     if (!saved.ok)
         showMessage(this, text(paramfile::saveFailureMessage(saved)), QMessageBox::Warning);
 }
@@ -545,6 +597,8 @@ void FleetWindow::buildHistoryTab()
     m_historyTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_historyTable->setTabKeyNavigation(false);
     m_historyTable->verticalHeader()->hide();
+    m_historyTable->setWordWrap(false);
+    m_historyTable->verticalHeader()->setDefaultSectionSize(m_historyTable->fontMetrics().height() + 8);
     m_historyTable->horizontalHeader()->setStretchLastSection(true);
     m_historyProblem = new QLabel(page);
     m_historyProblem->setObjectName(QStringLiteral("historyProblem"));
@@ -582,14 +636,27 @@ void FleetWindow::refreshHistory()
     int row = 0;
     for (auto it = entries->rbegin(); it != entries->rend(); ++it, ++row) {
         QStringList sent;
-        for (const auto& [field, value] : it->fields)
-            sent.append(text(field) + QStringLiteral("=") + text(value));
-        const QStringList cells{text(it->at),       text(it->address), text(it->identity),
+        // The fields without the command's own prefix ("port=7000" beside "cms"), so what was sent fits.
+        const std::string prefix = it->command + ".";
+        for (const auto& [field, value] : it->fields) {
+            const bool own = field.compare(0, prefix.size(), prefix) == 0;
+            sent.append(text(own ? field.substr(prefix.size()) : field) + QStringLiteral("=") + text(value));
+        }
+        FleetRow shortened;
+        shortened.identity = it->identity;
+        const QStringList cells{whenText(it->at),   text(it->address),
+                                text(shownCellText(shortened, Column::Identity, 0)),
                                 text(it->deviceNo), text(it->command), sent.join(QStringLiteral(", ")),
                                 text(it->outcome),  text(it->origin)};
-        for (int c = 0; c < cells.size(); ++c)
-            m_historyTable->setItem(row, c, new QTableWidgetItem(cells[c]));
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setToolTip(c == 0 ? text(it->at) : c == 2 ? text(it->identity) : cells[c]);
+            m_historyTable->setItem(row, c, item);
+        }
     }
+    // Every column as wide as its longest text: the table scrolls sideways
+    // rather than cutting what was sent.
+    m_historyTable->resizeColumnsToContents();
 }
 
 } // namespace vyr::fleetwin

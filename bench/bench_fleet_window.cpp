@@ -196,10 +196,13 @@ int main(int argc, char** argv)
                          }
                      });
     window.selectAll();
-    meter.start();
     const auto applyStart = Clock::now();
+    const double pressCpu = threadCpuMs();
     window.applyConfig();
     const double startMs = ms(Clock::now() - applyStart);
+    const double startCpuMs = threadCpuMs() - pressCpu;
+    // The stalls while the terminals answer, from the moment the press returned.
+    meter.start();
     runFor([&] { return shown.size() >= rows.size() || !window.actionRunning(); }, 180000);
     runFor([&] { return shown.size() >= rows.size(); }, 2000);
     const double applyMs = ms(Clock::now() - applyStart);
@@ -218,10 +221,13 @@ int main(int argc, char** argv)
         }
     }
     std::sort(latencies.begin(), latencies.end());
-    std::printf("Apply: the press itself (file read, dialog, job start) took %.1f ms\n", startMs);
+    std::printf("Apply: the press itself (file read, dialog, job start) took %.1f ms (%.1f ms of the window "
+                "thread's processor time)\n",
+                startMs, startCpuMs);
     std::printf(
         "Apply (cms, %d at once, verified): %zu of %zu rows verified in %.0f ms (%.0f terminals/s); "
-        "longest event-loop stall %.1f ms (window thread's own work between two ticks at most %.1f ms)\n",
+        "longest event-loop stall after the press %.1f ms (window thread's own work between two ticks at "
+        "most %.1f ms)\n",
         parallel, shown.size(), rows.size(), applyMs, shown.size() * 1000.0 / applyMs, applyStall,
         meter.longestCpu());
     if (!latencies.empty())

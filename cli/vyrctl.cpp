@@ -2,6 +2,7 @@
 
 #include "broadcast_addresses.h"
 #include "config_file.h"
+#include "export_file.h"
 #include "field_text.h"
 #include "fleet_run.h"
 #include "output.h"
@@ -416,13 +417,12 @@ int cmdExport(Context& c, const DeviceAccess& access, Job job)
         c.problem(failure.empty() ? "no record" : failure);
         return exitFor(s, interrupted) == kExitOk ? kExitSomeFailed : exitFor(s, interrupted);
     }
-    const paramfile::SaveResult saved = paramfile::saveConfigFile(exportDocument(*record), c.o.output);
+    // Owner-only: the document holds the Wi-Fi and dial-up passwords.
+    const paramfile::SaveResult saved = saveExport(*record, c.o.output);
     if (!saved.ok) {
         c.problem("cannot write " + c.o.output + ": " + saved.error);
         return kExitUsage;
     }
-    // The document holds the Wi-Fi and dial-up passwords.
-    ::chmod(c.o.output.c_str(), 0600);
     c.note("wrote " + c.o.output);
     return kExitOk;
 }

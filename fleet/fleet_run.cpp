@@ -314,7 +314,7 @@ TerminalReport Run::work(std::size_t index)
         return finish(Outcome::Cancelled);
 
     const InventoryLine* line = job_.inventory ? job_.inventory->find(address, "") : nullptr;
-    bool passwordHanded = false;
+    bool passwordHanded = job_.passwordsGiven.count(address) != 0;
     const auto handPassword = [&](const InventoryLine* l) {
         if (!job_.passwords || !access_.setPassword)
             return;

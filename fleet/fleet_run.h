@@ -58,6 +58,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,10 @@ struct Job {
     bool dryRun = false;
 
     std::shared_ptr<const PasswordBook> passwords; // optional
+    // Terminals (by address) whose password the caller has handed to the
+    // library itself, as the window does with the ones typed for it: a locked
+    // one among them is read whole and applied to, as with the book's.
+    std::set<std::string> passwordsGiven;
     std::string customText;                        // Send
 
     unsigned parallel = 8; // terminals worked on at once, 1 to 256

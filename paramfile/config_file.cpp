@@ -153,13 +153,13 @@ LoadedFile loadConfigFile(const std::string& path, std::size_t maxBytes)
     return result;
 }
 
-SaveResult saveConfigFile(std::string_view text, const std::string& linkOrPath)
+SaveResult saveConfigFile(std::string_view text, const std::string& linkOrPath, FileAccess access)
 {
     SaveResult result;
     const std::string path = writeTarget(linkOrPath);
     const std::string directory = directoryOf(path);
     removeStaleTemporaries(directory);
-    const mode_t mode = replacementMode(path);
+    const mode_t mode = access == FileAccess::OwnerOnly ? mode_t(0600) : replacementMode(path);
     std::string temp = directory + std::string(kTempPrefix) + "XXXXXX";
     // Owner only while it is written (and no wider than the target), so a
     // save killed on the way leaves no copy of the passwords that others can

@@ -42,11 +42,21 @@ struct SaveResult {
     std::string error; // what went wrong, when not ok
 };
 
+// Who may read the file a save leaves.
+enum class FileAccess {
+    // An existing file keeps its permissions; a new one gets 0666 less the umask.
+    AsBefore,
+    // The owner alone (0600), whatever the file had: for a terminal's export,
+    // which holds its Wi-Fi, access-point and dial-up passwords.
+    OwnerOnly,
+};
+
 // Replaces the file with `text` so that the old file is never lost: the bytes go
 // to a new file in the same directory, every write is checked, the data is
 // flushed to disk, and only then is the new file renamed over the old one. On any
 // failure the temporary file is removed and the old file stays as it was.
-SaveResult saveConfigFile(std::string_view text, const std::string& path = kConfigPath);
+SaveResult saveConfigFile(std::string_view text, const std::string& path = kConfigPath,
+                          FileAccess access = FileAccess::AsBefore);
 
 // The message shown when a save fails.
 std::string saveFailureMessage(const SaveResult& result);

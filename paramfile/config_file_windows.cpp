@@ -36,8 +36,10 @@ LoadedFile loadConfigFile(const std::string& path, std::size_t maxBytes)
     return result;
 }
 
-SaveResult saveConfigFile(std::string_view text, const std::string& path)
+SaveResult saveConfigFile(std::string_view text, const std::string& path, FileAccess /*access*/)
 {
+    // A new file takes its folder's access list (the user's own under
+    // %LOCALAPPDATA% and the profile), so there is no mode to choose here.
     SaveResult result;
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     result.error = platform::replaceFile(path, bytes);

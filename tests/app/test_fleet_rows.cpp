@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,4 +171,21 @@ TEST(FleetRows, CsvReadsBackFieldForField)
     EXPECT_EQ(records[2][3], "02:00:00:00:00:01");
     for (const auto& r : records)
         EXPECT_EQ(r.size(), std::size_t(kColumnCount));
+}
+
+TEST(FleetRows, EachOutcomeIsSaidOnce)
+{
+    // The engine's outcome and its detail as the window shows them.
+    const std::vector<std::array<const char*, 3>> cases{
+        {"password needed", "password needed", "password needed"},
+        {"wrong password", "wrong password", "wrong password"},
+        {"cancelled", "cancelled after sending part", "cancelled after sending part"},
+        {"cancelled", "", "cancelled"},
+        {"wrong password", "cms: wrong password", "wrong password (cms)"},
+        {"no answer", "verification: no answer", "no answer (verification)"},
+        {"differs after apply", "cms.port", "differs after apply: cms.port"},
+        {"applied and verified", "", "applied and verified"},
+    };
+    for (const auto& [outcome, detail, shown] : cases)
+        EXPECT_EQ(outcomeSentence(outcome, detail), shown) << outcome << " / " << detail;
 }

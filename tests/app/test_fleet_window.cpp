@@ -13,6 +13,7 @@
 #include "terminal_passwords.h"
 #include "vyr_config_dlg.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
@@ -33,6 +34,7 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <sys/stat.h>
 #include <set>
 #include <thread>
 
@@ -166,6 +168,10 @@ private slots:
     void resetAllIsConfirmedWithTheCount();
     void inventoryAddsItsTerminals();
     void exportConfigWritesTheTerminalsParameters();
+    void exportedConfigIsOwnerOnly_data();
+    void exportedConfigIsOwnerOnly();
+    void thisTerminalIsTheTickedOneElseTheHighlighted_data();
+    void thisTerminalIsTheTickedOneElseTheHighlighted();
     void historyTabFiltersByTerminalAndDate();
 };
 
@@ -456,6 +462,12 @@ void TestFleetWindow::everyControlIsNamedAndReachable()
         QVERIFY2(!widget->accessibleName().isEmpty(),
                  qPrintable(widget->objectName() + QStringLiteral(" unnamed")));
     }
+    // The window is a window to a screen reader, not a filler, and names are whole.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(f.window.get());
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Fleet"));
+    QVERIFY(f.find<QPushButton>("syncTime")->accessibleName().endsWith(QStringLiteral("computer's time")));
 }
 
 namespace {
@@ -633,7 +645,8 @@ void TestFleetWindow::exportConfigWritesTheTerminalsParameters()
     QTRY_COMPARE(f.shownAddresses().size(), 1);
     QTableView* table = f.window->table();
     table->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(table, Qt::Key_Home, Qt::ControlModifier);
+    // The focus comes to the first row and highlights it.
+    QTest::keyClick(table, Qt::Key_PageUp);
     f.press("exportConfig");
     QCOMPARE(QFileInfo(f.chosenFile).fileName(), QStringLiteral("config.xml"));
     std::string error;
@@ -646,6 +659,110 @@ void TestFleetWindow::exportConfigWritesTheTerminalsParameters()
     QVERIFY(text.contains("\"BUS-5\""));
     QVERIFY(text.contains("\"10.1.2.3\""));
     QVERIFY(text.contains("\"7005\""));
+}
+
+void TestFleetWindow::exportedConfigIsOwnerOnly_data()
+{
+    QTest::addColumn<int>("oldMode"); // of a file already there; 0: none
+    QTest::newRow("new file") << 0;
+    QTest::newRow("over a file readable by all") << 0644;
+}
+
+void TestFleetWindow::exportedConfigIsOwnerOnly()
+{
+    // The export holds the terminal's Wi-Fi, access-point and dial-up
+    // passwords: nobody but its owner reads it, under the usual umask too.
+    QFETCH(int, oldMode);
+    Fixture f;
+    f.press("search");
+    f.reportFromLibraryThread({makeRecord(1, "BUS-5", "127.0.1.5")});
+    QTRY_COMPARE(f.shownAddresses().size(), 1);
+    const QString path = f.dir.filePath(QStringLiteral("config.xml"));
+    if (oldMode) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("<old/>");
+        old.close();
+        QCOMPARE(::chmod(path.toLocal8Bit().constData(), mode_t(oldMode)), 0);
+    }
+    const mode_t previousMask = ::umask(022);
+    QTableView* table = f.window->table();
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_PageUp);
+    f.press("exportConfig");
+    ::umask(previousMask);
+    QCOMPARE(f.chosenFile, path);
+    struct stat st {};
+    QCOMPARE(::stat(path.toLocal8Bit().constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("\"BUS-5\""));
+}
+
+void TestFleetWindow::thisTerminalIsTheTickedOneElseTheHighlighted_data()
+{
+    QTest::addColumn<QList<int>>("ticked");   // rows ticked with Space (0: 127.0.1.1)
+    QTest::addColumn<int>("highlighted");     // the row left highlighted; -1: none
+    QTest::addColumn<QString>("expected");    // the device number acted on; empty: none
+    QTest::newRow("one ticked, another highlighted") << QList<int>{2} << 1 << QStringLiteral("C-3");
+    QTest::newRow("none ticked") << QList<int>{} << 1 << QStringLiteral("B-2");
+    QTest::newRow("two ticked") << QList<int>{0, 2} << 1 << QStringLiteral("B-2");
+    QTest::newRow("two ticked, none highlighted") << QList<int>{0, 2} << -1 << QString();
+}
+
+void TestFleetWindow::thisTerminalIsTheTickedOneElseTheHighlighted()
+{
+    // Export config.xml and Open Editor act on the ticked terminal when one
+    // alone is ticked, else on the one highlighted row; the file question
+    // names it; a row merely current (no highlight) is never acted on.
+    QFETCH(QList<int>, ticked);
+    QFETCH(int, highlighted);
+    QFETCH(QString, expected);
+    Fixture f;
+    f.press("search");
+    f.reportFromLibraryThread({makeRecord(1, "A-1", "127.0.1.1"), makeRecord(2, "B-2", "127.0.1.2"),
+                               makeRecord(3, "C-3", "127.0.1.3")});
+    QTRY_COMPARE(f.shownAddresses().size(), 3);
+    QTableView* table = f.window->table();
+    table->setFocus(Qt::TabFocusReason);
+    const auto goTo = [&](int row) {
+        QTest::keyClick(table, Qt::Key_PageUp);
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(table, Qt::Key_Down);
+    };
+    for (int row : ticked) {
+        goTo(row);
+        QTest::keyClick(table, Qt::Key_Space);
+    }
+    goTo(std::max(highlighted, 0));
+    if (highlighted < 0)
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          table->visualRect(table->currentIndex()).center()); // the highlight cleared
+    QCOMPARE(f.window->table()->selectionModel()->selectedRows().size(), highlighted < 0 ? 0 : 1);
+
+    QString caption;
+    f.window->setFileChooser([&](const QString& asked, const QString& suggested, bool) {
+        caption = asked;
+        f.chosenFile = f.dir.filePath(suggested);
+        return f.chosenFile;
+    });
+    f.press("exportConfig");
+    f.press("openEditor");
+    if (expected.isEmpty()) {
+        QVERIFY(caption.isEmpty());
+        QVERIFY(!QFile::exists(f.dir.filePath(QStringLiteral("config.xml"))));
+        QVERIFY(f.editorsOpened.isEmpty());
+        QCOMPARE(f.messages.size(), 2);
+        return;
+    }
+    QVERIFY2(caption.contains(expected), qPrintable(caption));
+    QFile file(f.chosenFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("\"" + expected.toLatin1() + "\""), text.constData());
+    QCOMPARE(f.editorsOpened.size(), 1);
+    QCOMPARE(QString::fromLatin1(f.editorsOpened[0]->stBase.szDeviceNo), expected);
 }
 
 void TestFleetWindow::historyTabFiltersByTerminalAndDate()

@@ -22,7 +22,6 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -194,9 +193,8 @@ void TestFleetWindowE2e::runApplyDialog(ApplyConfigDialog& dialog)
     QVERIFY(dialog.findChild<QCheckBox*>(QStringLiteral("cms"))->isChecked());
 
     QTest::keyClick(&dialog, Qt::Key_P, Qt::AltModifier);
-    auto* preview = dialog.findChild<QPlainTextEdit*>(QStringLiteral("previewText"));
-    QTRY_VERIFY_WITH_TIMEOUT(preview->toPlainText().contains(QStringLiteral("(end of preview)")), 10000);
-    m_previewText = preview->toPlainText();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.previewText().contains(QStringLiteral("(end of preview)")), 10000);
+    m_previewText = dialog.previewText();
 
     auto* apply = dialog.findChild<QPushButton*>(QStringLiteral("apply"));
     apply->setFocus(Qt::TabFocusReason);
@@ -211,8 +209,10 @@ void TestFleetWindowE2e::searchSelectAllApplyVerified()
     QTRY_COMPARE_WITH_TIMEOUT(int(m_fleet->model()->rows().size()), kTerminalCount, 8000);
     for (int i = 1; i <= kTerminalCount; ++i)
         QVERIFY(outcomes().count(address(i)));
-    // Each row carries its identity.
-    QCOMPARE(m_fleet->table()->model()->index(0, 4).data().toString().size(), 32);
+    // Each row carries its identity: eight digits shown, the whole in the tooltip.
+    const QModelIndex identity = m_fleet->table()->model()->index(0, 4);
+    QCOMPARE(identity.data(Qt::ToolTipRole).toString().size(), 32);
+    QCOMPARE(identity.data().toString(), identity.data(Qt::ToolTipRole).toString().left(8) + QChar(0x2026));
 
     press(find<QPushButton>("selectAll"));
 

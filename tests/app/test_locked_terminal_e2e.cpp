@@ -6,17 +6,26 @@
 // Skipped when not in a private network.
 #include "admin_password_dialog.h"
 #include "config_dev_dlg.h"
+#include "fleet_apply_dialog.h"
+#include "fleet_table_model.h"
+#include "fleet_window.h"
 #include "field_text.h"
 #include "message_box.h"
 #include "password_dialog.h"
 #include "password_store.h"
 #include "private_network.h"
 #include "sdk_calls.h"
+#include "terminal_values.h"
 #include "terminal_passwords.h"
 #include "terminal_process.h"
 #include "vyr_config_dlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -86,6 +95,8 @@ private slots:
     void wrongPasswordOpensNothing();
     void rightPasswordShowsTheRealWifiPassword();
     void editorLocksAnOpenTerminal();
+    void fleetApplyUsesTheTypedPassword_data();
+    void fleetApplyUsesTheTypedPassword();
 
 private:
     int rowOf(const char* address) const
@@ -276,6 +287,114 @@ void TestLockedTerminalE2e::editorLocksAnOpenTerminal()
     QCOMPARE(vyr::sdkCalls().searchDeviceByIp(kOpenAddress, &info),
              static_cast<int>(KORV_ERR_WRONG_PASSWORD));
     vyr::sdkCalls().forgetPassword(kOpenAddress);
+}
+
+void TestLockedTerminalE2e::fleetApplyUsesTheTypedPassword_data()
+{
+    QTest::addColumn<bool>("rememberForSession");
+    QTest::newRow("for this action") << false;
+    QTest::newRow("remembered for the session") << true;
+}
+
+void TestLockedTerminalE2e::fleetApplyUsesTheTypedPassword()
+{
+    // The fleet window: the locked terminal ticked, Apply config.xml…, its
+    // password typed, CMS ticked alone, Preview, Apply. The preview names the
+    // change, the row is verified, and the terminal holds the new port.
+    QFETCH(bool, rememberForSession);
+    vyr::sessionPasswords().clear();
+    m_messages.clear();
+    QTest::qWait(1100); // past a growing delay after the wrong password above
+    QPushButton* fleetButton = qobject_cast<QPushButton*>(m_window->control(CVyr_ConfigDlg::kFleetButtonId));
+    QVERIFY(fleetButton);
+    fleetButton->click();
+    vyr::fleetwin::FleetWindow* fleet = m_window->fleetWindow();
+    QVERIFY(fleet);
+    QVERIFY(QTest::qWaitForWindowExposed(fleet));
+    QTemporaryDir files;
+    fleet->setHistoryPath(files.filePath(QStringLiteral("history.sqlite")));
+    QString configPath;
+    fleet->setFileChooser([&](const QString&, const QString&, bool) { return configPath; });
+    int questions = 0;
+    QString preview;
+    fleet->setModalRunner([&](QDialog& dialog) {
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        if (auto* question = qobject_cast<vyr::PasswordDialog*>(&dialog)) {
+            ++questions;
+            QTest::keyClicks(question->passwordEdit(), QString::fromLatin1(kPassword));
+            if (rememberForSession) {
+                auto* remember = question->findChild<QCheckBox*>(QStringLiteral("rememberSession"));
+                remember->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(remember, Qt::Key_Space);
+                question->passwordEdit()->setFocus(Qt::TabFocusReason);
+            }
+            QTest::keyClick(question->passwordEdit(), Qt::Key_Return);
+        } else if (auto* apply = qobject_cast<vyr::fleetwin::ApplyConfigDialog*>(&dialog)) {
+            for (QCheckBox* box : apply->findChildren<QCheckBox*>()) {
+                if (box->isChecked() != (box->objectName() == QStringLiteral("cms"))) {
+                    box->setFocus(Qt::TabFocusReason);
+                    QTest::keyClick(box, Qt::Key_Space);
+                }
+            }
+            QTest::keyClick(apply, Qt::Key_P, Qt::AltModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(apply->previewText().contains(QStringLiteral("(end of preview)")), 15000);
+            preview = apply->previewText();
+            auto* go = apply->findChild<QPushButton*>(QStringLiteral("apply"));
+            go->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(go, Qt::Key_Space);
+        }
+    });
+
+    const auto press = [fleet](const char* name) {
+        auto* button = fleet->findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY(button);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+    };
+    press("search");
+    QTRY_COMPARE_WITH_TIMEOUT(int(fleet->model()->rows().size()), 2, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(fleet->model()->rows()[*fleet->model()->rows().findAddress(kLockedAddress)].locked ==
+                                 std::optional<bool>(true),
+                             5000);
+    // Only the locked one ticked (it sorts first), with Space.
+    press("selectNone");
+    QTableView* table = fleet->table();
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_PageUp);
+    QTest::keyClick(table, Qt::Key_Space);
+    QCOMPARE(fleet->model()->rows().checkedRows().size(), std::size_t(1));
+    const std::size_t lockedRow = *fleet->model()->rows().findAddress(kLockedAddress);
+    QVERIFY(fleet->model()->rows()[lockedRow].checked);
+
+    // Two applies: the second with the password remembered, or asked again.
+    for (const int port : {7201, 7202}) {
+        DevInfo record = *fleet->model()->rows().record(fleet->model()->rows()[lockedRow].number);
+        record.stCms.usPort = static_cast<std::uint16_t>(port);
+        configPath = files.filePath(QStringLiteral("cms-%1.xml").arg(port));
+        QFile file(configPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(vyr::fleet::exportDocument(record)));
+        file.close();
+        preview.clear();
+        const int asked = questions;
+        press("applyConfig");
+        QTRY_VERIFY_WITH_TIMEOUT(!preview.isEmpty(), 20000);
+        QCOMPARE(questions - asked, rememberForSession && port == 7202 ? 0 : 1);
+        QVERIFY2(preview.contains(QStringLiteral("cms.port")), qPrintable(preview));
+        QVERIFY2(!preview.contains(QStringLiteral("password needed")), qPrintable(preview));
+        const auto outcome = [&] {
+            return fleet->table()->model()->index(0, 7).data().toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(outcome(), QStringLiteral("applied and verified"), 20000);
+        QVERIFY(fleet->findChild<QPushButton*>(QStringLiteral("applyConfig"))->isEnabled());
+        DevInfo now{};
+        QVERIFY(readWithPassword(kLockedAddress, kPassword, now));
+        QCOMPARE(int(now.stCms.usPort), port);
+    }
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('\n'))));
+    fleet->close();
+    vyr::sessionPasswords().clear();
 }
 
 int main(int argc, char** argv)

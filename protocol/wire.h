@@ -42,6 +42,11 @@ inline constexpr std::size_t kMaxSealedDatagram =
 // one this page describes.
 inline constexpr std::uint8_t kLockScheme = 1;
 inline constexpr std::uint8_t kLockSchemes = 1u << (kLockScheme - 1);
+// Scheme 2: the same exchange keyed with the terminal's setup code (the label
+// printed on the unit), spoken by an open terminal that has one, so that a
+// first password can be set without a host in between learning it.
+inline constexpr std::uint8_t kSetupScheme = 2;
+inline constexpr std::uint8_t kSetupSchemeBit = 1u << (kSetupScheme - 1);
 // A receive buffer of this size takes every valid datagram whole.
 inline constexpr std::size_t kMaxAnyDatagram = kMaxSealedDatagram; // 20555
 

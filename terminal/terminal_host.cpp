@@ -139,15 +139,15 @@ std::string TerminalHost::lockAddress(std::uint32_t address, int& fd)
     return {};
 }
 
-// The password on the first line of the file, in wiped memory.
-std::string TerminalHost::readPassword(lock::SecretBuffer& password)
+std::string TerminalHost::readSecretLine(const std::string& path, const char* option, std::size_t most,
+                                         lock::SecretBuffer& secret)
 {
-    const std::string& path = options_.passwordFile;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return errnoText("--password-file " + path);
-    // One byte more than the longest password and its line end.
+        return errnoText(std::string(option) + " " + path);
+    // One byte more than the longest secret and its line end.
     char buffer[lock::kMaxPasswordSize + 3];
+    static_assert(lock::kMaxSetupCodeSize <= lock::kMaxPasswordSize);
     std::size_t got = 0;
     while (got < sizeof buffer) {
         const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
@@ -165,11 +165,12 @@ std::string TerminalHost::readPassword(lock::SecretBuffer& password)
         --length;
     std::string error;
     if (length == 0)
-        error = "--password-file " + path + ": the first line is empty";
-    else if (length > lock::kMaxPasswordSize)
-        error = "--password-file " + path + ": the password is longer than 255 bytes";
+        error = std::string(option) + " " + path + ": the first line is empty";
+    else if (length > most)
+        error = std::string(option) + " " + path + ": the first line is longer than " + std::to_string(most) +
+                " bytes";
     else
-        password = lock::SecretBuffer(std::string_view(buffer, length));
+        secret = lock::SecretBuffer(std::string_view(buffer, length));
     sodium_memzero(buffer, sizeof buffer);
     return error;
 }
@@ -234,7 +235,9 @@ std::string TerminalHost::open()
         if (!lock::cryptoReady())
             return "the cryptography library (libsodium) cannot start";
         lock::SecretBuffer password;
-        if (std::string e = readPassword(password); !e.empty())
+        if (std::string e = readSecretLine(options_.passwordFile, "--password-file", lock::kMaxPasswordSize,
+                                           password);
+            !e.empty())
             return e;
         for (Played& p : played_) {
             const TerminalState& s = p.terminal.state();
@@ -250,6 +253,9 @@ std::string TerminalHost::open()
         }
     }
 
+    if (std::string e = giveSetupCodes(); !e.empty())
+        return e;
+
     std::string error;
     wildcard_ = udpSocket(INADDR_ANY, options_.port, error);
     if (wildcard_ < 0)
@@ -260,6 +266,83 @@ std::string TerminalHost::open()
         played_[i].socket = udpSocket(options_.firstAddress + i, options_.port, error);
         if (played_[i].socket < 0)
             return error;
+    }
+    return {};
+}
+
+namespace {
+
+// A terminal's setup code kept beside its state: read, or made and written
+// (created exclusively, never through a link, readable by the owner only).
+std::string keptSetupCode(const std::string& dir, std::uint32_t address, lock::SecretBuffer& code, bool& made)
+{
+    const std::string path = dir + "/terminal-" + dottedQuad(address) + ".setup-code";
+    made = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno != ENOENT)
+        return errnoText(path);
+    code = lock::newSetupCode();
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return errnoText("cannot make " + path);
+    std::string line(code.view());
+    line += '\n';
+    const bool written = ::write(out, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    sodium_memzero(line.data(), line.size());
+    const bool closed = ::close(out) == 0;
+    if (!written || !closed) {
+        ::unlink(path.c_str());
+        return "cannot write " + path;
+    }
+    made = true;
+    return {};
+}
+
+} // namespace
+
+std::string TerminalHost::giveSetupCodes()
+{
+    if (!lock::cryptoReady())
+        return "the cryptography library (libsodium) cannot start";
+    lock::SecretBuffer shared;
+    if (!options_.setupCodeFile.empty())
+        if (std::string e = readSecretLine(options_.setupCodeFile, "--setup-code-file", lock::kMaxSetupCodeSize,
+                                           shared);
+            !e.empty())
+            return e;
+    for (Played& p : played_) {
+        const std::uint32_t address = p.terminal.state().address;
+        lock::SecretBuffer code;
+        bool print = false;
+        if (!shared.empty()) {
+            code = lock::SecretBuffer(shared.view());
+        } else if (!options_.stateDir.empty()) {
+            if (std::string e = keptSetupCode(options_.stateDir, address, code, print); !e.empty())
+                return e;
+            if (!print) {
+                const std::string path = options_.stateDir + "/terminal-" + dottedQuad(address) + ".setup-code";
+                if (std::string e = readSecretLine(path, "setup code", lock::kMaxSetupCodeSize, code); !e.empty())
+                    return e;
+                print = true;
+            }
+        } else {
+            code = lock::newSetupCode();
+            print = true;
+        }
+        const auto normal = lock::normalSetupCode(code.view());
+        if (!normal)
+            return "the setup code of " + dottedQuad(address) + " has no character but dashes and spaces";
+        p.terminal.setSetupKey(lock::setupKey(normal->view(), p.terminal.state().identity));
+        // The label on the unit: whoever runs the terminals reads it here.
+        if (print && log_) {
+            std::fprintf(log_, "vyr_terminal: setup code of %s: %.*s\n", dottedQuad(address).c_str(),
+                         static_cast<int>(code.view().size()), code.view().data());
+            std::fflush(log_);
+        }
     }
     return {};
 }

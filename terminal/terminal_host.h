@@ -44,7 +44,12 @@ private:
     };
 
     std::string prepareStateDir();
-    std::string readPassword(lock::SecretBuffer& password);
+    // The first line of a secret's file (its option's name in messages), in wiped memory.
+    static std::string readSecretLine(const std::string& path, const char* option, std::size_t most,
+                                      lock::SecretBuffer& secret);
+    // Each played terminal's setup code, taken from its file or made; the
+    // codes made are printed.
+    std::string giveSetupCodes();
     std::string lockAddress(std::uint32_t address, int& fd);
     void receiveOn(std::size_t index);
     void receiveBroadcast();

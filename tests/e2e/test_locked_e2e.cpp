@@ -100,6 +100,18 @@ protected:
         return r;
     }
 
+    // The setup code vyr_terminal printed for the terminal at `address`.
+    static std::string setupCodeOf(const ChildProcess& terminal, const std::string& address)
+    {
+        const std::string mark = "setup code of " + address + ": ";
+        const std::string out = terminal.output();
+        const auto at = out.find(mark);
+        if (at == std::string::npos)
+            return {};
+        const auto from = at + mark.size();
+        return out.substr(from, out.find('\n', from) - from);
+    }
+
     static bool sameParameters(const DevInfo& a, const DevInfo& b)
     {
         return std::memcmp(reinterpret_cast<const char*>(&a) + 4, reinterpret_cast<const char*>(&b) + 4,
@@ -310,6 +322,14 @@ TEST_F(LockedEndToEnd, AdministratorSetsChangesAndRemovesThePassword)
     ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.25.1", &info), KORV_OK);
     ASSERT_EQ(KORVEXSDK_IsDeviceLocked(info.iNo), 0);
 
+    // A first password needs the unit's setup code; without it nothing is sent.
+    EXPECT_EQ(KORVEXSDK_SetAdminPassword(info.iNo, "first one"), KORV_ERR_SETUP_CODE_NEEDED);
+    ASSERT_EQ(KORVEXSDK_SetSetupCode("127.0.25.1", "WRONG-CODE"), KORV_OK);
+    EXPECT_EQ(KORVEXSDK_SetAdminPassword(info.iNo, "first one"), KORV_ERR_WRONG_SETUP_CODE);
+    EXPECT_EQ(KORVEXSDK_IsDeviceLocked(info.iNo), 0);
+    const std::string code = setupCodeOf(*terminal, "127.0.25.1");
+    ASSERT_EQ(code.size(), 24u) << terminal->output();
+    ASSERT_EQ(KORVEXSDK_SetSetupCode("127.0.25.1", code.c_str()), KORV_OK);
     ASSERT_EQ(KORVEXSDK_SetAdminPassword(info.iNo, "first one"), KORV_OK);
     EXPECT_EQ(KORVEXSDK_IsDeviceLocked(info.iNo), 1);
     OsdParam osd{1, 0, 1, 0, 1};

@@ -42,6 +42,8 @@ class SessionPasswords {
 public:
     bool remembered(const TerminalRef& terminal) const { return m_remembered.count(terminal.target) != 0; }
     void remember(const TerminalRef& terminal) { m_remembered[terminal.target] = terminal.address; }
+    // The session no longer keeps it beyond its next use (the library still holds it for that use).
+    void stopRemembering(const TerminalRef& terminal) { m_remembered.erase(terminal.target); }
     // The library forgets the password for the terminal, and so does the session.
     void drop(const TerminalRef& terminal);
     // The same for every terminal the session remembers at `address`; whether there was one.

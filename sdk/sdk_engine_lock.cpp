@@ -86,7 +86,11 @@ int Engine::setSetupCode(const char* target, const char* code)
         return KORV_ERR_INVALID_ARG;
     std::optional<lock::SecretBuffer> normal;
     if (code != nullptr && code[0] != '\0') {
-        normal = lock::normalSetupCode(std::string_view(code, strnlen(code, 4 * lock::kMaxSetupCodeSize + 1)));
+        // Read no further than a typed code can reach (dashes and spaces included).
+        constexpr std::size_t kMostTyped = 4 * lock::kMaxSetupCodeSize;
+        const std::size_t typed = strnlen(code, kMostTyped + 1);
+        if (typed <= kMostTyped)
+            normal = lock::normalSetupCode(std::string_view(code, typed));
         if (!normal)
             return KORV_ERR_INVALID_ARG;
     }

@@ -337,14 +337,20 @@ std::string TerminalHost::giveSetupCodes()
         if (!normal)
             return "the setup code of " + dottedQuad(address) + " has no character but dashes and spaces";
         p.terminal.setSetupKey(lock::setupKey(normal->view(), p.terminal.state().identity));
-        // The label on the unit: whoever runs the terminals reads it here.
-        if (print && log_) {
-            std::fprintf(log_, "vyr_terminal: setup code of %s: %.*s\n", dottedQuad(address).c_str(),
-                         static_cast<int>(code.view().size()), code.view().data());
-            std::fflush(log_);
-        }
+        // The label on the unit: whoever runs the terminals reads it at start.
+        if (print)
+            codesToPrint_.emplace_back(address, std::move(code));
     }
     return {};
+}
+
+void TerminalHost::printSetupCodes(std::FILE* out)
+{
+    for (const auto& [address, code] : codesToPrint_)
+        std::fprintf(out, "vyr_terminal: setup code of %s: %.*s\n", dottedQuad(address).c_str(),
+                     static_cast<int>(code.view().size()), code.view().data());
+    std::fflush(out);
+    codesToPrint_.clear(); // wiped as they go
 }
 
 void TerminalHost::send(std::size_t index, const Requester& to, const std::vector<std::uint8_t>& bytes)

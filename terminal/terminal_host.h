@@ -24,6 +24,10 @@ public:
     // refused state files go to stderr; the terminal then starts from defaults.
     std::string open();
 
+    // Prints the setup codes made at open() ("setup code of A: ..."), after
+    // the ready line, and forgets them.
+    void printSetupCodes(std::FILE* out);
+
     // Runs until a byte arrives on stopFd (the signal handler's pipe).
     void run(int stopFd);
 
@@ -63,6 +67,7 @@ private:
     std::vector<Played> played_;
     int wildcard_ = -1;
     std::vector<Pending> timers_; // a min-heap by due time
+    std::vector<std::pair<std::uint32_t, lock::SecretBuffer>> codesToPrint_;
 };
 
 } // namespace vyr::terminal

@@ -97,7 +97,8 @@ int unlockAndRead(const TerminalRef& terminal, const SecretBytes& password, DevI
 }
 
 int applyAdminChange(AdminChange change, const TerminalRef& terminal, const SecretBytes* current,
-                     const SecretBytes* next)
+                     const SecretBytes* next, const SecretBytes* setupCode,
+                     const std::function<bool(int why)>& consentToOpenKey)
 {
     const bool needsCurrent = change != AdminChange::Set;
     const bool needsNext = change != AdminChange::Remove;
@@ -113,7 +114,23 @@ int applyAdminChange(AdminChange change, const TerminalRef& terminal, const Secr
             return supplied;
         }
     }
-    const int result = sdkCalls().setAdminPassword(terminal.number, needsNext ? next->c_str() : nullptr);
+    int result = KORV_OK;
+    if (change == AdminChange::Set) {
+        const auto& giveCode = sdkCalls().setSetupCode;
+        if (giveCode && setupCode && !setupCode->empty())
+            if (const int given = giveCode(target, setupCode->c_str()); given != KORV_OK)
+                return given;
+        result = sdkCalls().setAdminPassword(terminal.number, next->c_str());
+        if ((result == KORV_ERR_SETUP_CODE_NEEDED || result == KORV_ERR_NO_SETUP_CODE) && giveCode &&
+            consentToOpenKey && consentToOpenKey(result)) {
+            giveCode(target, KORV_NO_SETUP_CODE);
+            result = sdkCalls().setAdminPassword(terminal.number, next->c_str());
+        }
+        if (giveCode)
+            giveCode(target, nullptr); // neither the code nor the consent outlives this change
+    } else {
+        result = sdkCalls().setAdminPassword(terminal.number, needsNext ? next->c_str() : nullptr);
+    }
     if (result != KORV_OK) {
         // The current password typed may be wrong: it is not kept.
         if (needsCurrent)
@@ -135,23 +152,54 @@ int applyAdminChange(AdminChange change, const TerminalRef& terminal, const Secr
     return KORV_OK;
 }
 
+bool unauthenticatedRefusal(int result)
+{
+    return result == KORV_ERR_WRONG_PASSWORD || result == KORV_ERR_TRY_LATER;
+}
+
+QString openKeyQuestion(int why, const QString& address)
+{
+    const QString reason =
+        why == KORV_ERR_NO_SETUP_CODE
+            ? QStringLiteral("The terminal at %1 takes no setup code: it is of an earlier version. (A host on "
+                             "the network could also have answered that in its place.)")
+            : QStringLiteral("No setup code was typed for the terminal at %1.");
+    return reason.arg(address) +
+           QStringLiteral(" Without one, its first password goes under the open key, which keeps it from "
+                          "eavesdroppers but not from a host between this computer and the terminal: such "
+                          "a host could read it and use it. Send the first password under the open key "
+                          "anyway?");
+}
+
 QString accessOutcomeText(int result, const QString& address)
 {
     switch (result) {
     case KORV_OK:
         return QString();
     case KORV_ERR_WRONG_PASSWORD:
-        return QStringLiteral("The terminal at %1 did not accept the password. Nothing was sent to it.")
+        return QStringLiteral(
+                   "The terminal at %1 answered that it did not accept the password. That answer cannot be "
+                   "authenticated (a host on the network could have forged it), so the password you typed "
+                   "is kept. Nothing was sent to the terminal.")
             .arg(address);
     case KORV_ERR_IMPOSTOR:
         return QStringLiteral(
-                   "The host at %1 could not prove that it is the terminal holding this password: it "
-                   "may be an impostor. Nothing was sent to it.")
+                   "Impostor: the host at %1 could not prove that it is the terminal holding this "
+                   "password, or answered as an open terminal for a locked one. Nothing was sent to it.")
             .arg(address);
     case KORV_ERR_TRY_LATER:
         return QStringLiteral(
-                   "The terminal at %1 takes no password for a while after several wrong ones. Try "
-                   "again in a minute.")
+                   "The terminal at %1 answered that it takes no password for a while after several wrong "
+                   "ones. That answer cannot be authenticated (a host on the network could have forged "
+                   "it), so the password you typed is kept. Try again in a minute.")
+            .arg(address);
+    case KORV_ERR_WRONG_SETUP_CODE:
+        return QStringLiteral("The terminal at %1 did not accept the setup code. Nothing was changed.")
+            .arg(address);
+    case KORV_ERR_SETUP_CODE_NEEDED:
+    case KORV_ERR_NO_SETUP_CODE:
+        return QStringLiteral("The first password of the terminal at %1 was not sent: it needs the terminal's "
+                              "setup code.")
             .arg(address);
     default: {
         const std::string meaning = resultMeaning(result, CommandKind::Query, address.toStdString());

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -41,6 +42,8 @@ class SessionPasswords {
 public:
     bool remembered(const TerminalRef& terminal) const { return m_remembered.count(terminal.target) != 0; }
     void remember(const TerminalRef& terminal) { m_remembered[terminal.target] = terminal.address; }
+    // The session no longer keeps it beyond its next use (the library still holds it for that use).
+    void stopRemembering(const TerminalRef& terminal) { m_remembered.erase(terminal.target); }
     // The library forgets the password for the terminal, and so does the session.
     void drop(const TerminalRef& terminal);
     // The same for every terminal the session remembers at `address`; whether there was one.
@@ -80,8 +83,25 @@ enum class AdminChange {
 // changes; after success the library holds the new one (none after Remove),
 // and a password saved on this computer is replaced or deleted with it. After
 // a refusal the library holds no password for the terminal. The library's result.
+//
+// Set (a first password) goes in a session opened with the terminal's setup
+// code, `setupCode` (the label on the unit). Where none was typed, or the
+// terminal takes none (an earlier version), `consentToOpenKey` is asked with
+// that result (KORV_ERR_SETUP_CODE_NEEDED or KORV_ERR_NO_SETUP_CODE): only
+// when it says yes does the password go under the open key, which a host in
+// between can read. The library forgets the setup code afterwards.
 int applyAdminChange(AdminChange change, const TerminalRef& terminal, const SecretBytes* current,
-                     const SecretBytes* next);
+                     const SecretBytes* next, const SecretBytes* setupCode = nullptr,
+                     const std::function<bool(int why)>& consentToOpenKey = {});
+
+// The question put to the person before a first password goes under the open
+// key, for the result that made it necessary.
+QString openKeyQuestion(int why, const QString& address);
+
+// Whether a refusal came in an answer that nobody can authenticate (a wrong
+// password, or a wait after several): a host on the network may have forged
+// it, so the password typed is kept.
+bool unauthenticatedRefusal(int result);
 
 // What the user is told about `result` of reading or changing the terminal at
 // `address` with a password.

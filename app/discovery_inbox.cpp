@@ -11,6 +11,12 @@ DiscoveryInbox::DiscoveryInbox(std::function<void()> wake) : m_wake(std::move(wa
 
 std::string addressConflictText(const AddressConflict& conflict)
 {
+    // The library reports a plain answer for a locked terminal from the
+    // terminal's own address too: a forged datagram, not a second host.
+    if (conflict.kept == conflict.other)
+        return "Terminal " + std::to_string(conflict.number) + " at " + conflict.kept +
+               ": an answer claiming its identity as an open terminal came from that address, though the "
+               "terminal is locked: an impostor forged it. Nothing is sent to the terminal in the clear.";
     return "Terminal " + std::to_string(conflict.number) + " at " + conflict.kept + ": " + conflict.other +
            " also answered with its identity. Commands go to " + conflict.kept + " only; check " +
            conflict.other + ".";

@@ -10,10 +10,14 @@
 #include "message_box.h"
 #include "password_dialog.h"
 #include "password_store.h"
+#include "terminal_passwords.h"
 #include "sdk_calls.h"
 #include "value_forms.h"
 
+#include <QLineEdit>
 #include <QTreeWidget>
+
+#include <memory>
 
 namespace {
 
@@ -59,15 +63,19 @@ void CVyr_ConfigDlg::readLockedRecord(const vyr::TerminalRef& terminal,
             done(&record);
             return;
         }
-        if (result != KORV_ERR_WRONG_PASSWORD && result != KORV_ERR_PASSWORD_NEEDED) {
+        if (result != KORV_ERR_WRONG_PASSWORD && result != KORV_ERR_PASSWORD_NEEDED &&
+            result != KORV_ERR_TRY_LATER) {
             reportOutcome(QStringLiteral("Password"), addressText(terminal), result, vyr::CommandKind::Query);
             vyr::showMessage(this, vyr::accessOutcomeText(result, addressText(terminal)),
                              QMessageBox::Warning);
             done(nullptr);
             return;
         }
-        // The terminal's password has changed since: ask again.
-        session.drop(terminal);
+        // The terminal's password may have changed since: ask again. A wrong
+        // password or a wait is an unauthenticated answer (it may be forged),
+        // so the remembered password is kept until another one is typed.
+        if (!vyr::unauthenticatedRefusal(result))
+            session.drop(terminal);
     }
 
     // The keyring first; it may take a moment (or never answer), and the
@@ -112,26 +120,41 @@ void CVyr_ConfigDlg::askForPassword(const vyr::TerminalRef& terminal, bool keyri
                                     const std::function<void(const DevInfo*)>& done)
 {
     const QString name = QStringLiteral("Terminal %1 at %2").arg(terminal.number).arg(addressText(terminal));
-    vyr::PasswordDialog dialog(name, keyringAvailable, this);
-    runModal(dialog);
-    if (dialog.result() != QDialog::Accepted) {
-        done(nullptr);
-        return;
-    }
-    vyr::SecretBytes password = dialog.takePassword();
+    vyr::SecretBytes password;
     DevInfo record{};
-    const int result = vyr::unlockAndRead(terminal, password, record);
-    reportOutcome(QStringLiteral("Password"), addressText(terminal), result, vyr::CommandKind::Query);
-    if (result != KORV_OK) {
-        password.wipe();
+    std::unique_ptr<vyr::PasswordDialog> dialog;
+    for (;;) {
+        dialog = std::make_unique<vyr::PasswordDialog>(name, keyringAvailable, this);
+        // After a refusal nobody can authenticate (a wrong password, a wait),
+        // the password typed is kept in the field: the answer may be forged.
+        if (!password.empty()) {
+            // The field shares this text's buffer; the dialog wipes it when it goes.
+            dialog->passwordEdit()->setText(vyr::secretText(password));
+            password.wipe();
+        }
+        runModal(*dialog);
+        if (dialog->result() != QDialog::Accepted) {
+            done(nullptr);
+            return;
+        }
+        password = dialog->takePassword();
+        const int result = vyr::unlockAndRead(terminal, password, record);
+        reportOutcome(QStringLiteral("Password"), addressText(terminal), result, vyr::CommandKind::Query);
+        if (result == KORV_OK)
+            break;
         vyr::showMessage(this, vyr::accessOutcomeText(result, addressText(terminal)), QMessageBox::Warning);
-        done(nullptr);
-        return;
+        if (!vyr::unauthenticatedRefusal(result)) {
+            password.wipe();
+            done(nullptr);
+            return;
+        }
     }
     vyr::SessionPasswords& session = vyr::sessionPasswords();
-    if (dialog.rememberForSession() || dialog.rememberOnComputer())
+    if (dialog->rememberForSession() || dialog->rememberOnComputer())
         session.remember(terminal);
-    if (dialog.rememberOnComputer()) {
+    else
+        session.stopRemembering(terminal); // a password remembered before, kept after a refusal, is replaced
+    if (dialog->rememberOnComputer()) {
         vyr::passwordStore().write(vyr::keyringKey(terminal), password);
         session.markSaved(terminal, true);
     }

@@ -40,6 +40,11 @@ const std::vector<CommandShape>& commandShapes()
         {"reset", with(kTargetOptions, {"yes"}), 0, 100000},
         {"send", {"format", "password-file", "ask-password", "attempts", "history", "quiet"}, 2, 2},
         {"history", {"since", "format", "history"}, 0, 1},
+        {"set-password",
+         {"password-file", "ask-password", "new-password-file", "ask-new-password", "setup-code-file",
+          "ask-setup-code", "open-key", "remove", "quiet"},
+         1,
+         1},
     };
     return s;
 }
@@ -161,7 +166,8 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
         }
         if (name == "o")
             name = "output";
-        if (name == "password" || name == "passwd" || name == "p") {
+        if (name == "password" || name == "passwd" || name == "p" || name == "new-password" ||
+            name == "setup-code") {
             p.error = "passwords are never taken from the command line (other users can read it); use "
                       "--password-file FILE or --ask-password";
             return p;
@@ -170,8 +176,10 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
             p.error = "'" + a + "' is no option of " + o.command + "; see vyrctl " + o.command + " --help";
             return p;
         }
-        static const std::set<std::string> kFlags = {"all",          "dry-run", "yes",
-                                                     "show-secrets", "quiet",   "ask-password"};
+        static const std::set<std::string> kFlags = {"all",          "dry-run",          "yes",
+                                                     "show-secrets", "quiet",            "ask-password",
+                                                     "ask-new-password", "ask-setup-code", "open-key",
+                                                     "remove"};
         if (kFlags.contains(name)) {
             if (inlineValue) {
                 p.error = "--" + name + " takes no value";
@@ -187,6 +195,14 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
                 o.showSecrets = true;
             else if (name == "quiet")
                 o.quiet = true;
+            else if (name == "ask-new-password")
+                o.askNewPassword = true;
+            else if (name == "ask-setup-code")
+                o.askSetupCode = true;
+            else if (name == "open-key")
+                o.openKey = true;
+            else if (name == "remove")
+                o.remove = true;
             else
                 o.askPassword = true;
             continue;
@@ -238,6 +254,10 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
             o.inventory = value;
         } else if (name == "password-file") {
             o.passwordFile = value;
+        } else if (name == "new-password-file") {
+            o.newPasswordFile = value;
+        } else if (name == "setup-code-file") {
+            o.setupCodeFile = value;
         } else if (name == "history") {
             o.historyPath = value;
         } else if (name == "since") {
@@ -275,6 +295,19 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
     if (o.command == "reset" && !o.yes) {
         p.error = "reset restores the factory parameters of every target: add --yes to confirm";
         return p;
+    }
+    if (o.command == "set-password") {
+        const bool newGiven = !o.newPasswordFile.empty() || o.askNewPassword;
+        if ((!o.newPasswordFile.empty() && o.askNewPassword) || (!o.setupCodeFile.empty() && o.askSetupCode) ||
+            (o.openKey && (!o.setupCodeFile.empty() || o.askSetupCode))) {
+            p.error = "set-password: give each of the new password and the setup code one way only";
+            return p;
+        }
+        if (o.remove == newGiven) {
+            p.error = "set-password needs the new password (--new-password-file FILE or --ask-new-password), "
+                      "or --remove";
+            return p;
+        }
     }
     if (!o.passwordFile.empty() && o.askPassword) {
         p.error = "--password-file and --ask-password exclude each other";

@@ -28,6 +28,14 @@ struct Options {
     bool showSecrets = false;
     bool quiet = false;
     bool askPassword = false;
+    // set-password: the new password and an open terminal's setup code, each
+    // from a file or typed without echo; consent to the open key; removal.
+    std::string newPasswordFile;
+    bool askNewPassword = false;
+    std::string setupCodeFile;
+    bool askSetupCode = false;
+    bool openKey = false;
+    bool remove = false;
     int timeoutMs = 3000;
     unsigned parallel = 8;
     unsigned attempts = 3;

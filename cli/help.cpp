@@ -20,6 +20,7 @@ Commands:
   reset        restore the targets' factory parameters (needs --yes)
   send         send one terminal a free-form command text, print its reply
   history      print the commands sent to terminals
+  set-password set, change or remove one terminal's own password
 
 TARGET is an address (127.0.1.1), a range (127.0.1.1-127.0.1.40, or
 127.0.1.1-40 for the last octet), or use --all (search first) or
@@ -131,6 +132,32 @@ as the window's Sync Time does. Targets and options as for apply.
 Restores each target's factory parameters, as the window's Reset All does.
 Refused without --yes. A reset whose acknowledgement is lost is not sent
 again (it is reported as no answer). Targets and options as for apply.
+)"},
+        {"set-password", R"(Usage: vyrctl set-password ADDRESS
+                    [--password-file FILE | --ask-password]
+                    (--new-password-file FILE | --ask-new-password | --remove)
+                    [--setup-code-file FILE | --ask-setup-code | --open-key]
+
+Sets the administrator password of the open terminal at ADDRESS (locking
+it), changes a locked terminal's password, or removes it (--remove). A
+locked terminal needs its current password (--password-file FILE or
+--ask-password). An open terminal's first password needs the terminal's
+setup code, the code printed on its label (vyr_terminal prints its own):
+the password then travels in a session opened with that code, so no host
+between this computer and the terminal can read it.
+
+  --new-password-file FILE  the new password: the file's only line
+  --ask-new-password        type the new password twice, without echo
+  --setup-code-file FILE    the setup code: the file's only line
+  --ask-setup-code          type the setup code, without echo
+  --open-key                a terminal of an earlier version has no setup
+                            code: send its first password under the open
+                            key anyway, which a host in between can read
+  --remove                  remove the password: the terminal is open then
+
+Passwords and setup codes are never taken from the command line, printed or
+stored. Exit status 0 when done, 1 when the terminal refused or did not
+answer, 2 for a bad command line or file.
 )"},
         {"send", R"(Usage: vyrctl send ADDRESS TEXT
 

@@ -501,6 +501,101 @@ int cmdHistory(Context& c)
     return kExitOk;
 }
 
+// One secret from a file (its only line, or its "*=" line) or typed without echo.
+std::optional<std::string> readSecret(Context& c, const std::string& file, bool ask, const std::string& prompt)
+{
+    std::string error;
+    std::optional<std::string> secret;
+    if (!file.empty()) {
+        if (auto book = PasswordBook::fromFile(file, error))
+            secret = book->forReference(std::string());
+        if (!secret && error.empty())
+            error = file + ": no line for every terminal";
+    } else if (ask) {
+        secret = promptPassword(prompt, error);
+    }
+    if (!secret && (!file.empty() || ask))
+        c.problem(error);
+    return secret;
+}
+
+// Sets, changes or removes one terminal's own password. An open terminal's
+// first password goes in a session opened with its setup code (the label on
+// the unit), so a host in between learns nothing; under the open key only
+// with --open-key, for a terminal of an earlier version that has none.
+int cmdSetPassword(Context& c, const DeviceAccess& access)
+{
+    std::string error;
+    const auto one = expandTarget(c.o.positional[0], error);
+    if (!one || one->size() != 1) {
+        c.problem(one ? "set-password works on one address" : error);
+        return kExitUsage;
+    }
+    const std::string address = one->front();
+    const auto wipeAll = [](std::optional<std::string>& s) {
+        if (s)
+            wipe(*s);
+    };
+    std::optional<std::string> current = readSecret(c, c.o.passwordFile, c.o.askPassword, "Current password: ");
+    std::optional<std::string> next =
+        readSecret(c, c.o.newPasswordFile, c.o.askNewPassword, "New terminal password: ");
+    std::optional<std::string> code = readSecret(c, c.o.setupCodeFile, c.o.askSetupCode, "Setup code: ");
+    const auto fail = [&](int status) {
+        wipeAll(current);
+        wipeAll(next);
+        wipeAll(code);
+        if (access.calls.setSetupCode)
+            access.calls.setSetupCode(address.c_str(), nullptr);
+        return status;
+    };
+    if (((!c.o.passwordFile.empty() || c.o.askPassword) && !current) || (!c.o.remove && !next) ||
+        ((!c.o.setupCodeFile.empty() || c.o.askSetupCode) && !code))
+        return fail(kExitUsage);
+    if (c.o.askNewPassword) {
+        auto again = promptPassword("New terminal password again: ", error);
+        const bool same = again && *again == *next;
+        wipeAll(again);
+        if (!same) {
+            c.problem("the two new passwords differ");
+            return fail(kExitUsage);
+        }
+    }
+    if (current)
+        access.setPassword(address.c_str(), current->c_str());
+    DevInfo info{};
+    if (const int q = access.calls.searchDeviceByIp(address.c_str(), &info); q != KORV_OK) {
+        c.problem(address + ": " + resultText(q));
+        return fail(kExitSomeFailed);
+    }
+    const bool locked = access.isLocked(info.iNo) == 1;
+    if (!locked && !c.o.remove) {
+        if (code)
+            access.calls.setSetupCode(address.c_str(), code->c_str());
+        else if (c.o.openKey)
+            access.calls.setSetupCode(address.c_str(), KORV_NO_SETUP_CODE);
+        else {
+            c.problem(address + " is open: its first password needs the setup code printed on the terminal "
+                                "(--setup-code-file FILE or --ask-setup-code)");
+            return fail(kExitUsage);
+        }
+    }
+    const int result = access.calls.setAdminPassword(info.iNo, c.o.remove ? nullptr : next->c_str());
+    if (result != KORV_OK) {
+        std::string text = address + ": " + resultText(result);
+        if (result == KORV_ERR_NO_SETUP_CODE)
+            text += ". Without a setup code a host between this computer and the terminal can read the first "
+                    "password; only if you accept that, run again with --open-key";
+        if (result == KORV_ERR_WRONG_PASSWORD || result == KORV_ERR_TRY_LATER)
+            text += " (this answer cannot be authenticated)";
+        c.problem(text);
+        return fail(kExitSomeFailed);
+    }
+    std::fprintf(c.out, "%s: %s\n", address.c_str(),
+                 c.o.remove ? "open now, no password" : locked ? "password changed" : "locked now");
+    fail(kExitOk);
+    return kExitOk;
+}
+
 } // namespace
 
 void requestCancel()
@@ -522,6 +617,8 @@ int runCommand(const Options& o, std::FILE* out, std::FILE* err)
     }
     if (o.command == "search")
         return cmdSearch(c, access);
+    if (o.command == "set-password")
+        return cmdSetPassword(c, access);
 
     Job job;
     job.parallel = o.parallel;

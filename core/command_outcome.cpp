@@ -33,15 +33,25 @@ std::string resultMeaning(int result, CommandKind kind, std::string_view address
     case KORV_ERR_PASSWORD_NEEDED:
         return "refused: password needed (the terminal is locked)";
     case KORV_ERR_WRONG_PASSWORD:
-        return "refused: wrong password (the terminal is locked)";
+        return "refused: wrong password (the terminal is locked; this answer cannot be authenticated)";
     case KORV_ERR_IMPOSTOR:
-        return "refused: the host that answered could not prove it is the terminal (nothing more sent to it)";
+        return "impostor: the host that answered could not prove it is the terminal, or answered as an "
+               "open terminal for a locked one (nothing more sent to it)";
     case KORV_ERR_VERSION:
         return "refused: the terminal's lock speaks another version than this program";
     case KORV_ERR_TRY_LATER:
         return "refused: too many wrong passwords, the terminal takes none for a while; try again later";
     case KORV_ERR_BUSY:
         return "not answered: the terminal is flooded with session requests; try again";
+        return "refused: too many wrong passwords, the terminal takes none for a while; try again later "
+               "(this answer cannot be authenticated)";
+    case KORV_ERR_SETUP_CODE_NEEDED:
+        return "not sent: the terminal's setup code is needed to set its first password";
+    case KORV_ERR_NO_SETUP_CODE:
+        return "not sent: the terminal takes no setup code (an earlier version); its first password could "
+               "only go under the open key, which a host in between can read";
+    case KORV_ERR_WRONG_SETUP_CODE:
+        return "refused: wrong setup code";
     case KORV_ERR_NOT_STARTED:
         return "not sent: the device library is not started";
     case KORV_ERR_INVALID_ARG:

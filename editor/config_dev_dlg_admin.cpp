@@ -105,11 +105,24 @@ void CConfigDevDlg::changeTerminalPassword(vyr::AdminChange change)
         return;
     vyr::SecretBytes current = dialog.takeCurrent();
     vyr::SecretBytes next = dialog.takeNext();
+    vyr::SecretBytes setupCode = dialog.takeSetupCode();
+    // Asked before a first password goes under the open key; No is the default.
+    const auto consent = [&](int why) {
+        QMessageBox question(QMessageBox::Warning, QStringLiteral("Vyr_Config"),
+                             vyr::openKeyQuestion(why, addressText), QMessageBox::Yes | QMessageBox::No, this);
+        question.setDefaultButton(QMessageBox::No);
+        if (m_modalRunner)
+            m_modalRunner(question);
+        else
+            question.exec();
+        return question.clickedButton() == question.button(QMessageBox::Yes);
+    };
     const int result =
         vyr::applyAdminChange(change, terminal, change == vyr::AdminChange::Set ? nullptr : &current,
-                              change == vyr::AdminChange::Remove ? nullptr : &next);
+                              change == vyr::AdminChange::Remove ? nullptr : &next, &setupCode, consent);
     current.wipe();
     next.wipe();
+    setupCode.wipe();
     reportOutcome(commandName(change), result);
     if (result == KORV_OK)
         vyr::showMessage(this, doneText(change, addressText), QMessageBox::Information);

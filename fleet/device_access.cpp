@@ -53,11 +53,17 @@ std::string resultText(int result)
     case KORV_ERR_ANSWER_TOO_LARGE:
         return "refused: answer too large";
     case KORV_ERR_IMPOSTOR:
-        return "answer from an impostor refused";
+        return "impostor: the host that answered is not the locked terminal it claims to be";
     case KORV_ERR_VERSION:
         return "protocol version not understood";
     case KORV_ERR_TRY_LATER:
         return "terminal busy, try later";
+    case KORV_ERR_SETUP_CODE_NEEDED:
+        return "setup code needed for the first password";
+    case KORV_ERR_NO_SETUP_CODE:
+        return "terminal takes no setup code (earlier version); first password not sent";
+    case KORV_ERR_WRONG_SETUP_CODE:
+        return "wrong setup code";
     default:
         return "error " + std::to_string(result);
     }

@@ -13,6 +13,8 @@ namespace {
 constexpr char kSaltLabel[] = "VYRK lock salt 1";
 constexpr char kGeneratorLabel[] = "VYRK lock generator 1";
 constexpr char kSessionLabel[] = "VYRK lock session 1";
+constexpr char kSetupLabel[] = "VYRK setup key 1";
+constexpr char kSetupAlphabet[] = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ"; // 32: no 0, O, 1, I
 constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "VYRKsess";
 constexpr char kResumeLabel[] = "VYRK resume 1";
 constexpr char kCookieLabel[] = "VYRK cookie 1";
@@ -196,10 +198,63 @@ Key openKey()
     return Key{};
 }
 
-ClientHandshake::ClientHandshake(const Key& passwordKey, const wire::Identity& identity)
+std::optional<SecretBuffer> normalSetupCode(std::string_view typed)
 {
     requireSodium();
-    hello_.scheme = wire::kLockScheme;
+    // At most the longest code, so the copy is bounded and wiped.
+    char normal[kMaxSetupCodeSize];
+    std::size_t n = 0;
+    bool tooLong = false;
+    for (const char c : typed) {
+        if (c == '-' || c == ' ')
+            continue;
+        if (n == sizeof normal) {
+            tooLong = true;
+            break;
+        }
+        normal[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    std::optional<SecretBuffer> out;
+    if (n > 0 && !tooLong)
+        out.emplace(std::string_view(normal, n));
+    sodium_memzero(normal, sizeof normal);
+    return out;
+}
+
+Key setupKey(std::string_view normalCode, const wire::Identity& identity)
+{
+    requireSodium();
+    Key key;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, key.bytes.size());
+    update(state, kSetupLabel, sizeof kSetupLabel - 1);
+    update(state, identity.data(), identity.size());
+    update(state, normalCode.data(), normalCode.size());
+    crypto_generichash_final(&state, key.bytes.data(), key.bytes.size());
+    sodium_memzero(&state, sizeof state);
+    return key;
+}
+
+SecretBuffer newSetupCode()
+{
+    requireSodium();
+    char code[24]; // 5 groups of 4 and 4 dashes
+    std::size_t n = 0;
+    for (int group = 0; group < 5; ++group) {
+        if (group > 0)
+            code[n++] = '-';
+        for (int i = 0; i < 4; ++i)
+            code[n++] = kSetupAlphabet[randombytes_uniform(32)];
+    }
+    SecretBuffer out(std::string_view(code, n));
+    sodium_memzero(code, sizeof code);
+    return out;
+}
+
+ClientHandshake::ClientHandshake(const Key& passwordKey, const wire::Identity& identity, std::uint8_t scheme)
+{
+    requireSodium();
+    hello_.scheme = scheme;
     hello_.target = identity;
     std::array<std::uint8_t, 32> g{};
     for (;;) {

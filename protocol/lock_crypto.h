@@ -64,6 +64,20 @@ std::array<std::uint8_t, 16> passwordSalt(const wire::Identity& identity);
 std::optional<Key> passwordKey(std::string_view password, const wire::Identity& identity);
 Key openKey();
 
+// A setup code as the terminal and the workstation compare it: dashes and
+// spaces dropped, ASCII letters in upper case; nullopt when nothing is left,
+// or more than kMaxSetupCodeSize characters.
+inline constexpr std::size_t kMaxSetupCodeSize = 64;
+std::optional<SecretBuffer> normalSetupCode(std::string_view typed);
+// The key an open terminal speaks scheme 2 with: BLAKE2b (32 bytes) of
+// "VYRK setup key 1" || identity || the normal setup code. The code is
+// random (about 100 bits on a factory label), so no memory-hard derivation is
+// needed, and the exchange lets nobody test guesses of it offline.
+Key setupKey(std::string_view normalCode, const wire::Identity& identity);
+// A new setup code as a factory prints it: 20 characters from an alphabet of
+// 32 (no 0, O, 1 or I), in groups of four: "K7QX-M2PA-...".
+SecretBuffer newSetupCode();
+
 // The keys of one session. `resume` is never used in the session itself: it
 // makes the proof a workstation shows with its next HELLO to that terminal.
 struct SessionKeys {
@@ -73,7 +87,10 @@ struct SessionKeys {
 // The workstation's half of the exchange.
 class ClientHandshake {
 public:
-    ClientHandshake(const Key& passwordKey, const wire::Identity& identity);
+    // `scheme` is wire::kLockScheme (a password's key, or the open key) or
+    // wire::kSetupScheme (the setup code's key); the exchange is the same.
+    ClientHandshake(const Key& passwordKey, const wire::Identity& identity,
+                    std::uint8_t scheme = wire::kLockScheme);
     ~ClientHandshake();
     ClientHandshake(const ClientHandshake&) = delete;
     ClientHandshake& operator=(const ClientHandshake&) = delete;

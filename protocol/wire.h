@@ -45,6 +45,11 @@ inline constexpr std::uint8_t kLockSchemes = 1u << (kLockScheme - 1);
 // Not a scheme: a terminal that sets this bit of its schemes takes HELLO_EXT
 // and may answer a HELLO with HELLO_RETRY (cookies and resumption tokens).
 inline constexpr std::uint8_t kHelloExtBit = 0x80;
+// Scheme 2: the same exchange keyed with the terminal's setup code (the label
+// printed on the unit), spoken by an open terminal that has one, so that a
+// first password can be set without a host in between learning it.
+inline constexpr std::uint8_t kSetupScheme = 2;
+inline constexpr std::uint8_t kSetupSchemeBit = 1u << (kSetupScheme - 1);
 // A receive buffer of this size takes every valid datagram whole.
 inline constexpr std::size_t kMaxAnyDatagram = kMaxSealedDatagram; // 20555
 

@@ -21,6 +21,19 @@ terminals=$!
 trap 'kill $terminals 2>/dev/null || true' EXIT
 echo "demo: three terminals at 127.0.1.1, 127.0.1.2 and 127.0.1.3 (state in $state)"
 echo "demo: 127.0.1.2 is locked; its administrator password is: $(head -n 1 "$password_file")"
+# Each terminal's setup code, the label a factory prints on the unit: an open
+# terminal takes its first password only with it (vyr_terminal makes them at
+# first start and keeps them beside the state).
+for address in 127.0.1.1 127.0.1.2 127.0.1.3; do
+    code_file="$state/terminal-$address.setup-code"
+    for _ in $(seq 50); do
+        [ -s "$code_file" ] && break
+        sleep 0.1
+    done
+    if [ -s "$code_file" ]; then
+        echo "demo: the setup code of $address is: $(head -n 1 "$code_file")"
+    fi
+done
 
 app="$build/app/vyr_config"
 if [ ! -x "$app" ]; then

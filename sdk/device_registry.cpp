@@ -30,11 +30,21 @@ void DeviceRegistry::setLocked(std::int32_t number, bool locked, std::uint8_t sc
 {
     if (number >= 0 && static_cast<std::size_t>(number) < byNumber_.size()) {
         KnownDevice& d = byNumber_[static_cast<std::size_t>(number)];
-        d.locked = locked;
+        d.locked = locked || d.sealedOnly;
+        d.sealedOnly = d.locked;
         if (schemes != 0)
             d.schemes = schemes;
         else if (locked && d.schemes == 0)
             d.schemes = wire::kLockSchemes; // a refusal with status 5 names no scheme: try ours
+    }
+}
+
+void DeviceRegistry::unlockedInSession(std::int32_t number)
+{
+    if (number >= 0 && static_cast<std::size_t>(number) < byNumber_.size()) {
+        KnownDevice& d = byNumber_[static_cast<std::size_t>(number)];
+        d.locked = false;
+        d.sealedOnly = false;
     }
 }
 

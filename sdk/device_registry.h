@@ -20,6 +20,10 @@ struct KnownDevice {
     in_addr address{};
     bool locked = false;      // as its last answer said
     std::uint8_t schemes = 0; // the lock exchanges it speaks, when locked
+    // Seen locked once: from then on nothing for it goes plain, and an open
+    // answer with its identity is an impostor's. Only a password removal made
+    // inside a session clears it.
+    bool sealedOnly = false;
 };
 
 // How an answer reached the library: a broadcast search takes answers from
@@ -46,7 +50,10 @@ public:
 
     // What an answer or a refusal said about the terminal's lock: locked (with
     // the lock exchanges it speaks; 0 keeps the ones known) or open.
+    // Locking also makes the terminal sealed-only; opening does not.
     void setLocked(std::int32_t number, bool locked, std::uint8_t schemes = 0);
+    // Its password was removed inside a session: open, and plain again.
+    void unlockedInSession(std::int32_t number);
 
     // The terminal with this number, or nullopt when no answer has named it.
     std::optional<KnownDevice> find(std::int32_t number) const;

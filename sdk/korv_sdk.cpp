@@ -94,4 +94,9 @@ KORV_API int KORVEXSDK_SetAdminPassword(int iNo, const char* szNewPassword)
     return guarded([&] { return engine().setAdminPassword(iNo, szNewPassword); });
 }
 
+KORV_API int KORVEXSDK_SetSetupCode(const char* szTarget, const char* szSetupCode)
+{
+    return guarded([&] { return engine().setSetupCode(szTarget, szSetupCode); });
+}
+
 } // extern "C"

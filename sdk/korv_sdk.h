@@ -80,7 +80,23 @@ KORV_EXTERN_C_BEGIN
  *                             started is not held back by either.
  *   KORV_ERR_BUSY             the terminal kept asking for the session's opening
  *                             message again (it is flooded with forged ones and our
- *                             answers did not come back in time); try again. */
+ *                             answers did not come back in time); try again.
+ *   The refusals "wrong password" and "try later" travel unauthenticated: a
+ *   host on the network can forge them. A program keeps the password that was
+ *   typed after either and says that the answer could not be authenticated.
+ *   KORV_ERR_IMPOSTOR is also the result when a host answers plainly, as an
+ *   open terminal, with the identity of a terminal this library knows to be
+ *   locked (see "Locked terminals": nothing for it is ever sent plain).
+ * Setting an open terminal's first password (KORVEXSDK_SetAdminPassword):
+ *   KORV_ERR_SETUP_CODE_NEEDED no setup code (nor consent to go without one) is
+ *                             known for the terminal: nothing was sent.
+ *   KORV_ERR_NO_SETUP_CODE    the terminal answered that it takes no setup code
+ *                             (an earlier version): nothing of the password was
+ *                             sent. Only with the caller's consent
+ *                             (KORVEXSDK_SetSetupCode with "") does the first
+ *                             password go under the open key, which a host in
+ *                             between can read. The answer is unauthenticated.
+ *   KORV_ERR_WRONG_SETUP_CODE the terminal refused the setup code. */
 typedef enum KorvResult {
     KORV_OK = 0,
     KORV_ERR_NOT_STARTED = -1,
@@ -99,7 +115,10 @@ typedef enum KorvResult {
     KORV_ERR_IMPOSTOR = -14,
     KORV_ERR_VERSION = -15,
     KORV_ERR_TRY_LATER = -16,
-    KORV_ERR_BUSY = -17
+    KORV_ERR_BUSY = -17,
+    KORV_ERR_SETUP_CODE_NEEDED = -20,
+    KORV_ERR_NO_SETUP_CODE = -21,
+    KORV_ERR_WRONG_SETUP_CODE = -22
 } KorvResult;
 
 /* Every blocking call (SearchDeviceByIp, ConfigDevice, CustomDevice) returns
@@ -390,15 +409,40 @@ KORV_API int KORVEXSDK_IsDeviceLocked(int iNo);
  * administrator password of terminal iNo. On a locked terminal it needs its
  * current password supplied with KORVEXSDK_SetPassword first
  * (KORV_ERR_PASSWORD_NEEDED otherwise, KORV_ERR_WRONG_PASSWORD when refused).
+ * On an open terminal it needs the terminal's setup code supplied with
+ * KORVEXSDK_SetSetupCode first (KORV_ERR_SETUP_CODE_NEEDED otherwise, sending
+ * nothing; KORV_ERR_WRONG_SETUP_CODE when refused; KORV_ERR_NO_SETUP_CODE from
+ * a terminal of an earlier version that has none).
  * On success the library remembers the new password for that terminal by its
- * identity (and forgets it on removal). Removing the password of an open
- * terminal is KORV_OK and changes nothing. An open terminal that predates
- * locking does not answer: KORV_ERR_NO_ANSWER. The new password travels
- * only as a key derived from it, sealed in a session (on an open terminal a
- * session that keeps it from eavesdroppers but cannot tell the terminal from
- * a host that plays it: set first passwords on a network you trust). Returns
- * within KORV_LOCKED_DEADLINE_MS after the new password's key derivation. */
+ * identity (and forgets it on removal) and forgets the setup code. Removing
+ * the password of an open terminal is KORV_OK and changes nothing. An open
+ * terminal that predates locking does not answer: KORV_ERR_NO_ANSWER. The new
+ * password travels only as a key derived from it, sealed in a session opened
+ * with the current password or the setup code, so neither an eavesdropper nor
+ * a host that plays the terminal learns it; only under the open key (the
+ * caller's explicit consent, for a terminal without a setup code) can a host
+ * in between read it. Returns within KORV_LOCKED_DEADLINE_MS after the new
+ * password's key derivation. */
 KORV_API int KORVEXSDK_SetAdminPassword(int iNo, const char* szNewPassword);
+
+/* Supplies the setup code of one terminal, the label printed on the unit
+ * (vyr_terminal prints its terminals' codes): szTarget is its dotted-quad
+ * address or its identity as 32 hex digits, as for KORVEXSDK_SetPassword (a
+ * null szTarget is refused: a setup code belongs to one unit). Dashes and
+ * spaces are ignored and letters may be typed in either case; at most 64
+ * characters remain. KORVEXSDK_SetAdminPassword sets an open terminal's first
+ * password in a session opened with this code, which a host in between can
+ * neither read nor play.
+ * szSetupCode "" (KORV_NO_SETUP_CODE) is the caller's explicit consent, asked
+ * of the person, to set the first password of this terminal without a setup
+ * code, under the open key: for terminals of an earlier version only, since
+ * a host in between can then read it. A null szSetupCode forgets what was
+ * given. The library keeps the code like a password (locked memory, wiped
+ * when forgotten, and after the first password is set).
+ * KORV_OK; KORV_ERR_INVALID_ARG for a target of neither form, a null target,
+ * or a code with no character or too many. Needs no StartWork. */
+#define KORV_NO_SETUP_CODE ""
+KORV_API int KORVEXSDK_SetSetupCode(const char* szTarget, const char* szSetupCode);
 
 /* ---- Layout checks: these records are a wire and binary interface ---- */
 

@@ -98,4 +98,9 @@ std::optional<PasswordBook::Found> PasswordBook::find(const wire::Identity& iden
     return std::nullopt;
 }
 
+bool PasswordBook::holdsFor(const wire::Identity& identity) const
+{
+    return entries_.contains(identityKey(identity));
+}
+
 } // namespace vyr::sdk

@@ -36,6 +36,9 @@ public:
     // The password for this terminal: by identity first, then by address, then
     // the one for every terminal.
     std::optional<Found> find(const wire::Identity& identity, in_addr address) const;
+    // Whether a password was given for this terminal's identity (one for its
+    // address or for every terminal names no terminal in particular).
+    bool holdsFor(const wire::Identity& identity) const;
 
 private:
     std::map<std::string, lock::SecretBuffer> entries_;

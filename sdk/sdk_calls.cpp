@@ -17,6 +17,7 @@ SdkCalls realSdkCalls()
     calls.forgetPassword = KORVEXSDK_ForgetPassword;
     calls.isDeviceLocked = KORVEXSDK_IsDeviceLocked;
     calls.setAdminPassword = KORVEXSDK_SetAdminPassword;
+    calls.setSetupCode = KORVEXSDK_SetSetupCode;
     calls.setAddressConflictCallback = KORVEXSDK_SetAddressConflictCallback;
     return calls;
 }

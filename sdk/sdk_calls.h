@@ -28,6 +28,8 @@ struct SdkCalls {
     std::function<int(const char*)> forgetPassword;
     std::function<int(int)> isDeviceLocked;
     std::function<int(int, const char*)> setAdminPassword;
+    // An open terminal's setup code for its first password ("": consent to go without one).
+    std::function<int(const char*, const char*)> setSetupCode;
     // Where the library reports a second address claiming a terminal's identity in a search.
     std::function<int(AddressConflictCallback, void*)> setAddressConflictCallback;
 };

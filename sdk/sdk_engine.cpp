@@ -255,6 +255,21 @@ void Engine::handleDatagram(std::span<const std::uint8_t> bytes, const sockaddr_
 void Engine::handleDiscoveryAnswer(Search& search, const wire::Identity& identity, const DevInfo& info,
                                    std::uint8_t lockSchemes, in_addr from, Reports& reports)
 {
+    if (lockSchemes == 0) {
+        // An open answer for a terminal known to be locked is an impostor's:
+        // it is neither reported nor followed, and it never opens the lock.
+        // The operator hears of it as of any other address claiming the
+        // terminal's identity.
+        const auto number = registry_.numberOf(identity);
+        const auto known = number ? registry_.find(*number) : std::nullopt;
+        if (known && mustSeal(*known)) {
+            const in_addr kept = search.reported.contains(identity) ? search.reported.at(identity) : known->address;
+            if (conflictCallback_ != nullptr && search.conflicts.size() < KORV_SEARCH_MAX_REPORTS &&
+                search.conflicts.emplace(*number, from.s_addr).second)
+                reports.conflicts.push_back(Conflict{conflictCallback_, conflictContext_, *number, kept, from});
+            return;
+        }
+    }
     if (const auto seen = search.reported.find(identity); seen != search.reported.end()) {
         // The same terminal again (an answer to a repeated broadcast), or
         // another host claiming its identity: the first address of the search
@@ -307,8 +322,8 @@ bool Engine::exchangeUntil(Exchange& ex, const std::function<std::vector<std::ui
         return false;
     }
     const UdpEndpoint& socket = call.endpoint();
-    std::uint32_t txid;
-    {
+    std::uint32_t txid = ex.txid;
+    if (txid == 0) {
         std::lock_guard lock(mutex_);
         txid = freshTxid();
     }
@@ -451,6 +466,11 @@ int Engine::queryByIp(const char* address, DevInfo* info)
     std::optional<std::int32_t> number;
     {
         std::lock_guard lock(mutex_);
+        // An open answer for a terminal known to be locked: an impostor (or a
+        // forged answer). Nothing about the terminal changes.
+        if (const auto known = registry_.numberOf(device.identity))
+            if (mustSeal(*registry_.find(*known)))
+                return KORV_ERR_IMPOSTOR;
         number = registry_.note(device.identity, *to, AnswerSource::Unicast);
         if (number)
             registry_.setLocked(*number, false);
@@ -521,7 +541,12 @@ int Engine::config(const DevConfigCmd* cmd)
         request.section.assign(param, param + *size);
     const auto start = Clock::now();
     int result = KORV_OK;
-    if (!device->locked) {
+    bool sealed = false;
+    {
+        std::lock_guard lock(mutex_);
+        sealed = mustSeal(*device);
+    }
+    if (!sealed) {
         const auto answer = exchange(device->address, request, wire::MsgType::ConfigAck, result);
         if (!answer)
             return result;
@@ -533,7 +558,7 @@ int Engine::config(const DevConfigCmd* cmd)
         registry_.setLocked(cmd->iNo, true);
         device = registry_.find(cmd->iNo);
     }
-    const auto answer = sessionCall(*device, false, request, wire::MsgType::ConfigAck,
+    const auto answer = sessionCall(*device, KeySource::Password, request, wire::MsgType::ConfigAck,
                                     start + std::chrono::milliseconds(KORV_LOCKED_DEADLINE_MS), result);
     if (!answer)
         return result;
@@ -555,6 +580,11 @@ int Engine::custom(DevCustomCmd* cmd)
     const auto start = Clock::now();
     int result = KORV_OK;
     std::optional<wire::Message> answer;
+    {
+        std::lock_guard lock(mutex_);
+        if (mustSeal(*device))
+            device->locked = true;
+    }
     if (!device->locked) {
         answer = exchange(device->address, request, wire::MsgType::CustomReply, result);
         if (!answer)
@@ -566,7 +596,7 @@ int Engine::custom(DevCustomCmd* cmd)
         }
     }
     if (device->locked) {
-        answer = sessionCall(*device, false, request, wire::MsgType::CustomReply,
+        answer = sessionCall(*device, KeySource::Password, request, wire::MsgType::CustomReply,
                              start + std::chrono::milliseconds(KORV_LOCKED_DEADLINE_MS), result);
         if (!answer)
             return result;

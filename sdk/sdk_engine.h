@@ -47,6 +47,7 @@ public:
     int forgetPassword(const char* target);
     int isLocked(std::int32_t number);
     int setAdminPassword(std::int32_t number, const char* newPassword);
+    int setSetupCode(const char* target, const char* code);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -56,7 +57,7 @@ private:
         in_addr to{};
         wire::MsgType expected{};
         wire::MsgType alsoExpected{}; // a second answer type (the same when there is none)
-        std::uint32_t txid = 0;
+        std::uint32_t txid = 0; // set before the call: sent with this txid, else a fresh one
         // Looks at each answer of an expected type; false drops it and the
         // exchange waits on. Null takes the first.
         std::function<bool(Exchange&, const wire::Message&, std::span<const std::uint8_t>)> accept;
@@ -137,9 +138,16 @@ private:
                        Clock::time_point deadline, int& result);
 
     // The lock's parts (sdk_engine_lock.cpp).
-    int openSession(const KnownDevice& device, bool open, Clock::time_point deadline);
-    std::optional<wire::Message> sessionCall(const KnownDevice& device, bool open, const wire::Body& inner,
-                                             wire::MsgType expected, Clock::time_point deadline, int& result);
+    // The key a session is opened with: the terminal's password, the open key
+    // (an open terminal), or its setup code (an open terminal's first password).
+    enum class KeySource { Password, Open, Setup };
+    int openSession(const KnownDevice& device, KeySource keySource, Clock::time_point deadline);
+    std::optional<wire::Message> sessionCall(const KnownDevice& device, KeySource keySource,
+                                             const wire::Body& inner, wire::MsgType expected,
+                                             Clock::time_point deadline, int& result);
+    // Whether nothing for this terminal may go plain: it was seen locked, or a
+    // session or a password for its identity is held. Caller holds mutex_.
+    bool mustSeal(const KnownDevice& device) const;
     int lockedQuery(const KnownDevice& device, std::int32_t number, DevInfo* info, Clock::time_point start);
     // Caller holds mutex_; samePassword: the password given again, so its
     // derived keys and resumption tokens stay.
@@ -171,6 +179,7 @@ private:
     AddressConflictCallback conflictCallback_ = nullptr;
     void* conflictContext_ = nullptr;
     PasswordBook passwords_;
+    PasswordBook setupCodes_; // an empty entry: consent to the open key
     std::map<wire::Identity, ClientSession> sessions_;
     // Keys derived from passwords, by terminal, with the book entry they came from.
     std::map<wire::Identity, std::pair<std::string, lock::Key>> derivedKeys_;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kLockedDeadline{KORV_LOCKED_DEADLINE_MS};
 constexpr char kOpenSource[] = "-"; // a session with an open terminal, under the open key
+constexpr char kSetupSource[] = "setup"; // one under an open terminal's setup code
 
 bool sameAddress(in_addr a, in_addr b)
 {
@@ -73,6 +74,38 @@ int Engine::forgetPassword(const char* target)
     return KORV_OK;
 }
 
+bool Engine::mustSeal(const KnownDevice& device) const
+{
+    return device.sealedOnly || device.locked || sessions_.contains(device.identity) ||
+           passwords_.holdsFor(device.identity);
+}
+
+int Engine::setSetupCode(const char* target, const char* code)
+{
+    // A setup code names one terminal: never the text for every terminal.
+    std::optional<std::string> key;
+    if (target != nullptr)
+        key = PasswordBook::targetKey(target);
+    if (!key || !lock::cryptoReady())
+        return KORV_ERR_INVALID_ARG;
+    std::optional<lock::SecretBuffer> normal;
+    if (code != nullptr && code[0] != '\0') {
+        // Read no further than a typed code can reach (dashes and spaces included).
+        constexpr std::size_t kMostTyped = 4 * lock::kMaxSetupCodeSize;
+        const std::size_t typed = strnlen(code, kMostTyped + 1);
+        if (typed <= kMostTyped)
+            normal = lock::normalSetupCode(std::string_view(code, typed));
+        if (!normal)
+            return KORV_ERR_INVALID_ARG;
+    }
+    std::lock_guard lock(mutex_);
+    if (code == nullptr)
+        setupCodes_.forget(*key, false);
+    else
+        setupCodes_.set(*key, normal ? normal->view() : std::string_view()); // "": consent to the open key
+    return KORV_OK;
+}
+
 int Engine::isLocked(std::int32_t number)
 {
     if (!started())
@@ -84,14 +117,28 @@ int Engine::isLocked(std::int32_t number)
     return device->locked ? 1 : 0;
 }
 
-int Engine::openSession(const KnownDevice& device, bool open, Clock::time_point deadline)
+int Engine::openSession(const KnownDevice& device, KeySource keySource, Clock::time_point deadline)
 {
     if (!lock::cryptoReady())
         return KORV_ERR_INTERNAL;
     lock::Key key;
     std::string source = kOpenSource;
-    if (!open) {
-        if ((device.schemes & wire::kLockSchemes) == 0)
+    std::uint8_t scheme = wire::kLockScheme;
+    if (keySource == KeySource::Setup) {
+        std::optional<PasswordBook::Found> code;
+        {
+            std::lock_guard lock(mutex_);
+            code = setupCodes_.find(device.identity, device.address);
+        }
+        if (!code || code->password.empty())
+            return KORV_ERR_SETUP_CODE_NEEDED;
+        key = lock::setupKey(code->password.view(), device.identity);
+        source = kSetupSource;
+        scheme = wire::kSetupScheme;
+    } else if (keySource == KeySource::Password) {
+        // No schemes known (sealed only because a password or session is held
+        // for it): ours is tried.
+        if (device.schemes != 0 && (device.schemes & wire::kLockSchemes) == 0)
             return KORV_ERR_VERSION;
         std::optional<PasswordBook::Found> found;
         std::optional<lock::Key> cached;
@@ -118,12 +165,13 @@ int Engine::openSession(const KnownDevice& device, bool open, Clock::time_point 
         }
     }
 
-    const lock::ClientHandshake handshake(key, device.identity);
+    const bool setup = keySource == KeySource::Setup;
+    const lock::ClientHandshake handshake(key, device.identity, scheme);
     const wire::Hello helloBody = handshake.hello();
     // A token from an earlier session with this password gets past waits
     // that others at this address caused; it is good for one HELLO.
     wire::HelloExt ext{helloBody, {}, 0, {}};
-    if (!open) {
+    if (keySource == KeySource::Password) {
         std::lock_guard lock(mutex_);
         const auto it = resumeTokens_.find(device.identity);
         if (it != resumeTokens_.end() && it->second.source == source) {
@@ -164,7 +212,11 @@ int Engine::openSession(const KnownDevice& device, bool open, Clock::time_point 
     case wire::kStatusWait:
         return KORV_ERR_TRY_LATER;
     case wire::kStatusSchemeUnknown:
-        return KORV_ERR_VERSION;
+        // A terminal of an earlier version has no setup code (nor could the
+        // answer, unauthenticated, prove otherwise): the caller must decide.
+        return setup ? KORV_ERR_NO_SETUP_CODE : KORV_ERR_VERSION;
+    case wire::kStatusLocked:
+        return KORV_ERR_PASSWORD_NEEDED; // locked since: a setup code opens nothing
     case wire::kStatusWrongTerminal:
         return KORV_ERR_WRONG_TERMINAL;
     case wire::kStatusMalformed:
@@ -189,7 +241,7 @@ int Engine::openSession(const KnownDevice& device, bool open, Clock::time_point 
         return result;
     const auto& confirmed = std::get<wire::Confirmed>(confirm.answer->body);
     if (confirmed.status == wire::kStatusWrongPassword)
-        return KORV_ERR_WRONG_PASSWORD;
+        return setup ? KORV_ERR_WRONG_SETUP_CODE : KORV_ERR_WRONG_PASSWORD;
     if (confirmed.status == wire::kStatusWait)
         return KORV_ERR_TRY_LATER; // the password was not judged
     if (confirmed.status != wire::kStatusOk)
@@ -206,15 +258,30 @@ int Engine::openSession(const KnownDevice& device, bool open, Clock::time_point 
     session.toWorkstation = keys->toWorkstation;
     std::lock_guard lock(mutex_);
     sessions_.insert_or_assign(device.identity, std::move(session));
-    if (!open && (reply.schemes & wire::kHelloExtBit) != 0)
+    if (keySource == KeySource::Password && (reply.schemes & wire::kHelloExtBit) != 0)
         resumeTokens_.insert_or_assign(device.identity, ResumeToken{source, reply.session, keys->resume});
     return KORV_OK;
 }
 
-std::optional<wire::Message> Engine::sessionCall(const KnownDevice& device, bool open,
+std::optional<wire::Message> Engine::sessionCall(const KnownDevice& device, KeySource keySource,
                                                  const wire::Body& inner, wire::MsgType expected,
                                                  Clock::time_point deadline, int& result)
 {
+    const char* wanted = keySource == KeySource::Open    ? kOpenSource
+                         : keySource == KeySource::Setup ? kSetupSource
+                                                         : nullptr;
+    const auto fits = [&](const ClientSession& s) {
+        return wanted ? s.source == wanted : s.source != kOpenSource && s.source != kSetupSource;
+    };
+    // One txid for the request in every session it is sent in: the terminal
+    // remembers a command it applied by this host and txid, and answers a copy
+    // that comes in a new session (after a SESSION_END, which proves nothing)
+    // from that memory instead of applying it again.
+    std::uint32_t requestTxid = 0;
+    {
+        std::lock_guard lock(mutex_);
+        requestTxid = freshTxid();
+    }
     bool fresh = false;
     for (int round = 0; round < 3; ++round) {
         std::optional<ClientSession> session;
@@ -222,8 +289,7 @@ std::optional<wire::Message> Engine::sessionCall(const KnownDevice& device, bool
         {
             std::lock_guard lock(mutex_);
             const auto it = sessions_.find(device.identity);
-            if (it != sessions_.end() && sameAddress(it->second.address, device.address) &&
-                (it->second.source == kOpenSource) == open) {
+            if (it != sessions_.end() && sameAddress(it->second.address, device.address) && fits(it->second)) {
                 seq = it->second.nextSeq++;
                 session = it->second;
             }
@@ -233,7 +299,7 @@ std::optional<wire::Message> Engine::sessionCall(const KnownDevice& device, bool
                 result = KORV_ERR_REJECTED;
                 return std::nullopt;
             }
-            result = openSession(device, open, deadline);
+            result = openSession(device, keySource, deadline);
             if (result != KORV_OK)
                 return std::nullopt;
             fresh = true;
@@ -242,6 +308,7 @@ std::optional<wire::Message> Engine::sessionCall(const KnownDevice& device, bool
 
         Exchange ex;
         ex.to = device.address;
+        ex.txid = requestTxid;
         ex.expected = wire::MsgType::SealedAnswer;
         ex.alsoExpected = wire::MsgType::SessionEnd;
         const wire::SessionId id = session->id;
@@ -272,7 +339,9 @@ std::optional<wire::Message> Engine::sessionCall(const KnownDevice& device, bool
         if (ex.inner)
             return std::move(ex.inner);
         // SESSION_END: the terminal has forgotten the session (expired, or it
-        // restarted); a new one is opened once.
+        // restarted), or a host on the path forged it; a new one is opened
+        // once and the request sent again with its txid, so a terminal that
+        // applied it answers from its memory.
         {
             std::lock_guard lock(mutex_);
             const auto it = sessions_.find(device.identity);
@@ -293,7 +362,8 @@ int Engine::lockedQuery(const KnownDevice& device, std::int32_t number, DevInfo*
 {
     int result = KORV_OK;
     const auto answer =
-        sessionCall(device, false, wire::Query{}, wire::MsgType::Device, start + kLockedDeadline, result);
+        sessionCall(device, KeySource::Password, wire::Query{}, wire::MsgType::Device, start + kLockedDeadline,
+                    result);
     if (!answer)
         return result;
     const auto& full = std::get<wire::Device>(answer->body);
@@ -312,10 +382,21 @@ int Engine::setAdminPassword(std::int32_t number, const char* newPassword)
     const auto length = set ? passwordLength(newPassword) : std::optional<std::size_t>(0);
     if (!length)
         return KORV_ERR_INVALID_ARG;
-    std::optional<KnownDevice> device = knownDevice(number);
-    if (!device)
-        return KORV_ERR_UNKNOWN_DEVICE;
-    if (!set && !device->locked)
+    std::optional<KnownDevice> device;
+    bool sealed = false;
+    bool consent = false;
+    {
+        std::lock_guard lock(mutex_);
+        device = registry_.find(number);
+        if (!device)
+            return KORV_ERR_UNKNOWN_DEVICE;
+        sealed = mustSeal(*device);
+        const auto code = setupCodes_.find(device->identity, device->address);
+        if (!sealed && set && !code)
+            return KORV_ERR_SETUP_CODE_NEEDED; // nothing sent: ask for the label first
+        consent = code && code->password.empty();
+    }
+    if (!set && !sealed)
         return KORV_OK; // no password to remove
     if (!lock::cryptoReady())
         return KORV_ERR_INTERNAL;
@@ -332,8 +413,15 @@ int Engine::setAdminPassword(std::int32_t number, const char* newPassword)
     }
     const auto deadline = Clock::now() + kLockedDeadline;
     int result = KORV_OK;
-    auto answer = sessionCall(*device, !device->locked, change, wire::MsgType::ConfigAck, deadline, result);
-    if (!answer && !device->locked && result == KORV_ERR_WRONG_PASSWORD) {
+    // An open terminal's first password goes under its setup code; under the
+    // open key only with the caller's consent (a host in between can read it).
+    const KeySource firstKey = consent ? KeySource::Open : KeySource::Setup;
+    auto answer =
+        sessionCall(*device, sealed ? KeySource::Password : firstKey, change, wire::MsgType::ConfigAck, deadline,
+                    result);
+    const bool lockedSince = (firstKey == KeySource::Open && result == KORV_ERR_WRONG_PASSWORD) ||
+                             (firstKey == KeySource::Setup && result == KORV_ERR_PASSWORD_NEEDED);
+    if (!answer && !sealed && lockedSince) {
         // Locked since it last answered: the open key does not open it.
         {
             std::lock_guard lock(mutex_);
@@ -341,7 +429,7 @@ int Engine::setAdminPassword(std::int32_t number, const char* newPassword)
         }
         device->locked = true;
         device->schemes = wire::kLockSchemes;
-        answer = sessionCall(*device, false, change, wire::MsgType::ConfigAck, deadline, result);
+        answer = sessionCall(*device, KeySource::Password, change, wire::MsgType::ConfigAck, deadline, result);
     }
     sodium_memzero(change.verifier.data(), change.verifier.size());
     if (!answer)
@@ -354,11 +442,16 @@ int Engine::setAdminPassword(std::int32_t number, const char* newPassword)
     sessions_.erase(device->identity);
     derivedKeys_.erase(device->identity);
     resumeTokens_.erase(device->identity); // earned with the old password
-    registry_.setLocked(number, set);
+    // The label has done its work; it is not kept.
+    setupCodes_.forget(PasswordBook::identityKey(device->identity), false);
+    setupCodes_.forget(PasswordBook::addressKey(device->address), false);
     if (set) {
+        registry_.setLocked(number, true);
         passwords_.set(idKey, std::string_view(newPassword, *length));
         derivedKeys_.insert_or_assign(device->identity, std::make_pair(idKey, *newKey));
     } else {
+        // Removed inside a session: the one thing that makes it open again.
+        registry_.unlockedInSession(number);
         passwords_.forget(idKey, false);
     }
     return KORV_OK;

@@ -42,6 +42,7 @@ int main(int argc, char** argv)
         std::printf(" to %s", vyr::dottedQuad(o.firstAddress + o.count - 1).c_str());
     std::printf(", UDP port %u%s%s\n", o.port, o.stateDir.empty() ? "" : ", state in ", o.stateDir.c_str());
     std::fflush(stdout);
+    host.printSetupCodes(stdout);
 
     host.run(vyr::platform::stopWaitHandle());
     std::printf("vyr_terminal: stopped\n");

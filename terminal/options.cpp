@@ -116,6 +116,14 @@ ParseResult parseOptions(const std::vector<std::string>& args)
                 return r;
             }
             o.passwordFile = value;
+        } else if (name == "--setup-code-file") {
+            if (!takeValue())
+                return r;
+            if (value.empty()) {
+                r.error = "--setup-code-file: the file name is empty";
+                return r;
+            }
+            o.setupCodeFile = value;
         } else if (name == "--lock") {
             if (!takeValue())
                 return r;
@@ -189,7 +197,8 @@ bool locksAddress(const Options& options, std::uint32_t address)
 std::string helpText()
 {
     return R"(Usage: vyr_terminal --address A [--count N] [--port P] [--state-dir DIR]
-                    [--password-file FILE [--lock A[,A...]]] [--fault F] [--quiet]
+                    [--password-file FILE [--lock A[,A...]]] [--setup-code-file FILE]
+                    [--fault F] [--quiet]
 
 Plays one or more vehicle terminals on this machine, for demos, training and
 tests of Vyr_Config and its device library (korv_sdk). Each played terminal
@@ -229,6 +238,18 @@ Options:
                       repeated); without it, FILE locks every played terminal.
                       The others stay open, unless their state file holds a
                       lock from before.
+      --setup-code-file FILE
+                      the setup code of every played terminal, on the first
+                      line of FILE (dashes and spaces are ignored, letters in
+                      either case; 1 to 64 characters remain). Without it each
+                      terminal has its own, as a factory prints one on the
+                      unit's label: made at random at first start and kept
+                      beside its state (DIR/terminal-A.setup-code, mode 0600),
+                      or made anew at every start without --state-dir. The
+                      codes made are printed at start ("setup code of A: ...").
+                      An open terminal takes its first password in a session
+                      opened with its setup code, so a host in between learns
+                      nothing; never give the code on the command line.
       --fault F       for tests and training only: every played terminal
                       misbehaves in one way. "refuse" answers every CONFIG
                       command with status 4 (not applied) and changes

@@ -28,6 +28,10 @@ struct Options {
     std::string passwordFile;
     // The played addresses the password file locks; empty: every one.
     std::vector<std::uint32_t> lockAddresses;
+    // The setup code's file (its first line), the code of every played
+    // terminal; empty: each terminal's own, kept beside its state (or made
+    // anew at each start without --state-dir).
+    std::string setupCodeFile;
     bool quiet = false;
     bool help = false;
 };

@@ -115,7 +115,7 @@ bool receivesBroadcast(std::uint32_t address, std::uint32_t destination)
 Terminal::Terminal(TerminalState state, std::function<Clock::duration()> discoveryDelay,
                    AnswerCache::Limits answerLimits)
     : state_(std::move(state)), discoveryDelay_(std::move(discoveryDelay)), commands_(answerLimits),
-      others_(answerLimits)
+      others_(answerLimits), sealedCommands_(answerLimits)
 {
 }
 
@@ -295,15 +295,21 @@ Outcome Terminal::helloAnswer(std::uint32_t txid, const wire::Hello& hello, cons
 {
     Outcome out;
     wire::HelloReply reply;
-    reply.schemes = wire::kLockSchemes | wire::kHelloExtBit;
+    // Scheme 2 (the setup code) is spoken by an open terminal that has one.
+    const bool hasSetupCode = state_.setupKey.has_value();
+    const bool setup = hello.scheme == wire::kSetupScheme && hasSetupCode;
+    reply.schemes = wire::kLockSchemes | wire::kHelloExtBit |
+                    (hasSetupCode && !state_.locked ? wire::kSetupSchemeBit : 0);
     const auto refuse = [&](std::int32_t status) {
         reply.status = status;
         out.answer = encodeAnswer(txid, reply);
         out.stateless = true;
         return out;
     };
-    if (hello.scheme != wire::kLockScheme)
+    if (hello.scheme != wire::kLockScheme && !setup)
         return refuse(wire::kStatusSchemeUnknown);
+    if (setup && state_.locked)
+        return refuse(wire::kStatusLocked); // a setup code opens no locked terminal
     if (hello.target != state_.identity)
         return refuse(wire::kStatusWrongTerminal);
 
@@ -345,7 +351,7 @@ Outcome Terminal::helloAnswer(std::uint32_t txid, const wire::Hello& hello, cons
         }
     }
     const wire::SessionId id = lock::randomSessionId();
-    auto half = lock::answerHello(sessionKey(), hello, id);
+    auto half = lock::answerHello(setup ? *state_.setupKey : sessionKey(), hello, id);
     if (!half)
         return refuse(wire::kStatusMalformed);
     LockSession session;
@@ -434,7 +440,22 @@ Outcome Terminal::sealedAnswer(const wire::SealedRequest& sealed, std::uint32_t 
     if (!std::holds_alternative<wire::Query>(body) && !std::holds_alternative<wire::Config>(body) &&
         !std::holds_alternative<wire::Custom>(body) && !std::holds_alternative<wire::SetPassword>(body))
         return out;
-    Outcome plain = freshAnswer(*request, inner->size(), true);
+    // A command this host had applied in a session before (the same txid sent
+    // again in a new one) gets its answer again, not applied again.
+    const bool command = std::holds_alternative<wire::Config>(body) || std::holds_alternative<wire::SetPassword>(body);
+    const Requester host{from.address, 0};
+    Outcome plain;
+    if (const AnswerCache::Entry* applied = command ? sealedCommands_.find(host, txid, now) : nullptr) {
+        if (applied->type != static_cast<std::uint8_t>(wire::MsgType::ConfigAck))
+            return out;
+        plain.answer = applied->answer;
+        plain.note = "repeated command in a new session answered again, not applied again";
+    } else {
+        plain = freshAnswer(*request, inner->size(), true);
+        if (command)
+            sealedCommands_.remember(host, txid, static_cast<std::uint8_t>(wire::MsgType::ConfigAck),
+                                     plain.answer.size(), plain.answer, now, now);
+    }
     if (std::holds_alternative<wire::SetPassword>(body) && plain.stateChanged) {
         sessions_.removeAllBut(sealed.session); // the old password opens nothing any more
         tokens_.clear();                        // and no token earned with it gets past a wait

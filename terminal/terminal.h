@@ -62,6 +62,8 @@ public:
     // Locks the terminal with this key (lock::passwordKey of its password),
     // or opens it (nullopt); ends every session either way.
     void setLock(const std::optional<lock::Key>& verifier);
+    // Gives the terminal its setup code's key (lock::setupKey).
+    void setSetupKey(const lock::Key& key) { state_.setupKey = key; }
 
 private:
     // A plain request's answer; inSession: it came sealed in a session, so a
@@ -87,6 +89,10 @@ private:
     // push out the answer to a command and let its retransmission apply again.
     AnswerCache commands_;
     AnswerCache others_;
+    // Commands applied inside sessions, by host address and txid: a command
+    // sent again in a new session (after a SESSION_END, which any host can
+    // forge) is answered from here and not applied again.
+    AnswerCache sealedCommands_;
     PlayedFault fault_ = PlayedFault::None;
     SessionTable sessions_;
     GuessLimiter guesses_;

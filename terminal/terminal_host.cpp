@@ -102,16 +102,16 @@ std::string TerminalHost::lockAddress(std::uint32_t address, platform::NamedLock
     return "cannot lock " + dottedQuad(address) + ": " + error;
 }
 
-// The password on the first line of the file, in wiped memory.
-std::string TerminalHost::readPassword(lock::SecretBuffer& password)
+std::string TerminalHost::readSecretLine(const std::string& path, const char* option, std::size_t most,
+                                         lock::SecretBuffer& secret)
 {
-    const std::string& path = options_.passwordFile;
     // Only the first line counts; lines after it may hold a note.
     platform::FileBytes file = platform::readFile(path, 65536);
     if (file.status == platform::FileBytes::Missing || file.status == platform::FileBytes::Failed)
-        return "--password-file " + file.error;
+        return std::string(option) + " " + file.error;
     if (file.status == platform::FileBytes::TooLarge)
-        return "--password-file " + path + ": not a regular file of at most 64 KiB";
+        return std::string(option) + " " + path + ": not a regular file of at most 64 KiB";
+    static_assert(lock::kMaxSetupCodeSize <= lock::kMaxPasswordSize);
     const char* buffer = file.bytes.data();
     const std::size_t got = file.bytes.size();
     std::size_t length = 0;
@@ -121,11 +121,12 @@ std::string TerminalHost::readPassword(lock::SecretBuffer& password)
         --length;
     std::string error;
     if (length == 0)
-        error = "--password-file " + path + ": the first line is empty";
-    else if (length > lock::kMaxPasswordSize)
-        error = "--password-file " + path + ": the password is longer than 255 bytes";
+        error = std::string(option) + " " + path + ": the first line is empty";
+    else if (length > most)
+        error = std::string(option) + " " + path + ": the first line is longer than " + std::to_string(most) +
+                " bytes";
     else
-        password = lock::SecretBuffer(std::string_view(buffer, length));
+        secret = lock::SecretBuffer(std::string_view(buffer, length));
     if (!file.bytes.empty())
         sodium_memzero(file.bytes.data(), file.bytes.size());
     return error;
@@ -183,7 +184,9 @@ std::string TerminalHost::open()
         if (!lock::cryptoReady())
             return "the cryptography library (libsodium) cannot start";
         lock::SecretBuffer password;
-        if (std::string e = readPassword(password); !e.empty())
+        if (std::string e = readSecretLine(options_.passwordFile, "--password-file", lock::kMaxPasswordSize,
+                                           password);
+            !e.empty())
             return e;
         for (Played& p : played_) {
             const TerminalState& s = p.terminal.state();
@@ -199,6 +202,9 @@ std::string TerminalHost::open()
         }
     }
 
+    if (std::string e = giveSetupCodes(); !e.empty())
+        return e;
+
     std::string error;
     wildcard_ = udpSocket(INADDR_ANY, options_.port, error);
     if (wildcard_ == platform::kNoSocket)
@@ -210,6 +216,85 @@ std::string TerminalHost::open()
             return error;
     }
     return {};
+}
+
+namespace {
+
+// A terminal's setup code kept beside its state: left as it is when there is
+// one, else made and written (owner-only, through a new file that never
+// follows a link planted at its name).
+std::string keptSetupCode(const std::string& dir, std::uint32_t address, lock::SecretBuffer& code, bool& made)
+{
+    const std::string path = dir + "/terminal-" + dottedQuad(address) + ".setup-code";
+    made = false;
+    platform::FileBytes existing = platform::readFile(path, 65536);
+    if (!existing.bytes.empty())
+        sodium_memzero(existing.bytes.data(), existing.bytes.size());
+    if (existing.status == platform::FileBytes::Failed)
+        return path + ": " + existing.error;
+    if (existing.status != platform::FileBytes::Missing)
+        return {};
+    code = lock::newSetupCode();
+    std::string line(code.view());
+    line += '\n';
+    const std::string error = platform::replaceFile(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+    sodium_memzero(line.data(), line.size());
+    if (!error.empty())
+        return "cannot make " + path + ": " + error;
+    made = true;
+    return {};
+}
+
+} // namespace
+
+std::string TerminalHost::giveSetupCodes()
+{
+    if (!lock::cryptoReady())
+        return "the cryptography library (libsodium) cannot start";
+    lock::SecretBuffer shared;
+    if (!options_.setupCodeFile.empty())
+        if (std::string e = readSecretLine(options_.setupCodeFile, "--setup-code-file", lock::kMaxSetupCodeSize,
+                                           shared);
+            !e.empty())
+            return e;
+    for (Played& p : played_) {
+        const std::uint32_t address = p.terminal.state().address;
+        lock::SecretBuffer code;
+        bool print = false;
+        if (!shared.empty()) {
+            code = lock::SecretBuffer(shared.view());
+        } else if (!options_.stateDir.empty()) {
+            if (std::string e = keptSetupCode(options_.stateDir, address, code, print); !e.empty())
+                return e;
+            if (!print) {
+                const std::string path = options_.stateDir + "/terminal-" + dottedQuad(address) + ".setup-code";
+                if (std::string e = readSecretLine(path, "setup code", lock::kMaxSetupCodeSize, code); !e.empty())
+                    return e;
+                print = true;
+            }
+        } else {
+            code = lock::newSetupCode();
+            print = true;
+        }
+        const auto normal = lock::normalSetupCode(code.view());
+        if (!normal)
+            return "the setup code of " + dottedQuad(address) + " has no character but dashes and spaces";
+        p.terminal.setSetupKey(lock::setupKey(normal->view(), p.terminal.state().identity));
+        // The label on the unit: whoever runs the terminals reads it at start.
+        if (print)
+            codesToPrint_.emplace_back(address, std::move(code));
+    }
+    return {};
+}
+
+void TerminalHost::printSetupCodes(std::FILE* out)
+{
+    for (const auto& [address, code] : codesToPrint_)
+        std::fprintf(out, "vyr_terminal: setup code of %s: %.*s\n", dottedQuad(address).c_str(),
+                     static_cast<int>(code.view().size()), code.view().data());
+    std::fflush(out);
+    codesToPrint_.clear(); // wiped as they go
 }
 
 void TerminalHost::send(std::size_t index, const Requester& to, const std::vector<std::uint8_t>& bytes)

@@ -26,6 +26,10 @@ public:
     // refused state files go to stderr; the terminal then starts from defaults.
     std::string open();
 
+    // Prints the setup codes made at open() ("setup code of A: ..."), after
+    // the ready line, and forgets them.
+    void printSetupCodes(std::FILE* out);
+
     // Runs until `stop` becomes readable (the stop signal's wait handle).
     void run(platform::SocketHandle stop);
 
@@ -46,7 +50,12 @@ private:
     };
 
     std::string prepareStateDir();
-    std::string readPassword(lock::SecretBuffer& password);
+    // The first line of a secret's file (its option's name in messages), in wiped memory.
+    static std::string readSecretLine(const std::string& path, const char* option, std::size_t most,
+                                      lock::SecretBuffer& secret);
+    // Each played terminal's setup code, taken from its file or made; the
+    // codes made are printed.
+    std::string giveSetupCodes();
     std::string lockAddress(std::uint32_t address, platform::NamedLock& lock);
     void receiveOn(std::size_t index);
     void receiveBroadcast();
@@ -60,6 +69,7 @@ private:
     std::vector<Played> played_;
     platform::SocketHandle wildcard_ = platform::kNoSocket;
     std::vector<Pending> timers_; // a min-heap by due time
+    std::vector<std::pair<std::uint32_t, lock::SecretBuffer>> codesToPrint_;
 };
 
 } // namespace vyr::terminal

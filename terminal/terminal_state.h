@@ -6,6 +6,7 @@
 #include "wire.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vyr::terminal {
@@ -21,6 +22,11 @@ struct TerminalState {
     // is kept (lock::passwordKey), never the password. Reset All leaves both.
     bool locked = false;
     lock::Key verifier;
+    // The key of its setup code (lock::setupKey), the label printed on the
+    // unit: an open terminal takes its first password in a session opened
+    // with it. Kept beside the state file, not in it; none for a terminal
+    // played without one.
+    std::optional<lock::Key> setupKey;
 };
 
 bool operator==(const TerminalState& a, const TerminalState& b);

@@ -49,6 +49,16 @@ AdminPasswordDialog::AdminPasswordDialog(AdminChange change, const QString& term
     form->addRow(title);
     if (change != AdminChange::Set)
         m_current = addPasswordField(QStringLiteral("Current password:"), QStringLiteral("current"));
+    if (change == AdminChange::Set) {
+        // The first password travels in a session opened with the code on the
+        // unit's label, so a host in between learns nothing. It may be left
+        // empty for a terminal that has none (the program then asks before
+        // sending under the open key).
+        auto* hint = new QLabel(QStringLiteral("Setup code: the code printed on the terminal's label."), this);
+        hint->setWordWrap(true);
+        form->addRow(hint);
+        m_setupCode = addPasswordField(QStringLiteral("Setup code:"), QStringLiteral("setupCode"));
+    }
     if (change != AdminChange::Remove) {
         m_next = addPasswordField(QStringLiteral("New password:"), QStringLiteral("next"));
         m_repeat = addPasswordField(QStringLiteral("New password again:"), QStringLiteral("repeat"));
@@ -64,7 +74,7 @@ AdminPasswordDialog::AdminPasswordDialog(AdminChange change, const QString& term
 
 AdminPasswordDialog::~AdminPasswordDialog()
 {
-    for (QLineEdit* field : {m_current, m_next, m_repeat})
+    for (QLineEdit* field : {m_current, m_next, m_repeat, m_setupCode})
         if (field)
             wipePasswordField(field);
 }
@@ -76,7 +86,7 @@ QLineEdit* AdminPasswordDialog::addPasswordField(const QString& label, const QSt
     field->setEchoMode(QLineEdit::Password);
     static_cast<QFormLayout*>(layout())->addRow(label, field);
     connect(field, &QLineEdit::textChanged, this, &AdminPasswordDialog::updateOk);
-    if (!m_current && !m_next)
+    if (!m_current && !m_next && !m_setupCode)
         field->setFocus(Qt::OtherFocusReason);
     return field;
 }
@@ -109,6 +119,11 @@ void AdminPasswordDialog::accept()
 SecretBytes AdminPasswordDialog::takeCurrent()
 {
     return takeField(m_current);
+}
+
+SecretBytes AdminPasswordDialog::takeSetupCode()
+{
+    return takeField(m_setupCode);
 }
 
 SecretBytes AdminPasswordDialog::takeNext()

@@ -22,11 +22,14 @@ public:
     // The passwords typed (UTF-8); the fields are zeroed and emptied.
     SecretBytes takeCurrent();
     SecretBytes takeNext();
+    // The setup code typed for a first password (empty when none was typed).
+    SecretBytes takeSetupCode();
 
     // The fields, null where the change has none.
     QLineEdit* currentEdit() const { return m_current; }
     QLineEdit* nextEdit() const { return m_next; }
     QLineEdit* repeatEdit() const { return m_repeat; }
+    QLineEdit* setupCodeEdit() const { return m_setupCode; }
 
 public slots:
     // OK: the two new passwords must be the same; otherwise the dialog stays.
@@ -40,6 +43,7 @@ private:
     QLineEdit* m_current = nullptr;
     QLineEdit* m_next = nullptr;
     QLineEdit* m_repeat = nullptr;
+    QLineEdit* m_setupCode = nullptr; // Set only: the label printed on the unit
     QPushButton* m_ok = nullptr;
 };
 

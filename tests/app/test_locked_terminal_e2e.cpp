@@ -2,7 +2,9 @@
 // the password question, with the real device library, in a network namespace
 // of the test's own with only loopback. The editor shows the terminal's real
 // Wi-Fi password and a Set keeps it; a wrong password opens nothing and sends
-// nothing; the editor's terminal password commands lock an open terminal.
+// nothing and keeps what was typed (the refusal cannot be authenticated); the
+// editor's terminal password commands lock an open terminal with its setup
+// code, typed with keys.
 // Skipped when not in a private network.
 #include "admin_password_dialog.h"
 #include "config_dev_dlg.h"
@@ -117,6 +119,9 @@ private:
     std::unique_ptr<CVyr_ConfigDlg> m_window;
     std::deque<QString> m_typedPasswords; // one per password question; none left: Cancel
     int m_questions = 0;
+    QStringList m_fieldAtQuestion; // what each password question's field held when it came
+    std::deque<QMessageBox::StandardButton> m_boxAnswers; // one per yes/no question
+    QStringList m_boxQuestions;
     std::function<void(CConfigDevDlg&)> m_inEditor;
     int m_editors = 0;
     std::function<void(vyr::AdminPasswordDialog&)> m_inAdmin;
@@ -127,6 +132,8 @@ void TestLockedTerminalE2e::answer(QDialog& dialog)
 {
     if (auto* question = qobject_cast<vyr::PasswordDialog*>(&dialog)) {
         ++m_questions;
+        // A copy of its own: the dialog wipes the field's buffer when it goes.
+        m_fieldAtQuestion.append(QString::fromUtf8(question->passwordEdit()->text().toUtf8()));
         if (m_typedPasswords.empty())
             return;
         question->show();
@@ -144,6 +151,12 @@ void TestLockedTerminalE2e::answer(QDialog& dialog)
         QVERIFY(QTest::qWaitForWindowExposed(admin));
         if (m_inAdmin)
             m_inAdmin(*admin);
+    } else if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        m_boxQuestions.append(box->text());
+        QVERIFY(!m_boxAnswers.empty());
+        box->show();
+        QTest::mouseClick(box->button(m_boxAnswers.front()), Qt::LeftButton);
+        m_boxAnswers.pop_front();
     }
 }
 
@@ -201,13 +214,18 @@ void TestLockedTerminalE2e::searchShowsTheLock()
 void TestLockedTerminalE2e::wrongPasswordOpensNothing()
 {
     m_messages.clear();
+    m_fieldAtQuestion.clear();
     m_typedPasswords = {QStringLiteral("not the password")};
     m_questions = m_editors = 0;
     m_window->OnNMClickDevList(rowOf(kLockedAddress));
-    QTRY_COMPARE_WITH_TIMEOUT(m_questions, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_questions, 2, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 5000);
     QVERIFY2(m_messages.at(0).contains(QStringLiteral("did not accept the password")),
              qPrintable(m_messages.at(0)));
+    QVERIFY2(m_messages.at(0).contains(QStringLiteral("cannot be authenticated")), qPrintable(m_messages.at(0)));
+    // The refusal may be forged: the question comes again with what was typed
+    // still in its field (Cancel here).
+    QCOMPARE(m_fieldAtQuestion, QStringList({QString(), QStringLiteral("not the password")}));
     QCOMPARE(m_editors, 0);
 
     // The terminal is as it was: factory Wi-Fi set, still locked.
@@ -261,22 +279,45 @@ void TestLockedTerminalE2e::editorLocksAnOpenTerminal()
     m_messages.clear();
     m_questions = m_editors = 0;
     const int number = numberOf(kOpenAddress);
-    m_inAdmin = [](vyr::AdminPasswordDialog& dialog) {
+    // The setup code vyr_terminal printed for the open terminal: its label.
+    const std::string output = m_terminals->output();
+    const std::string mark = std::string("setup code of ") + kOpenAddress + ": ";
+    const auto at = output.find(mark);
+    QVERIFY2(at != std::string::npos, output.c_str());
+    const QString code = QString::fromStdString(output.substr(at + mark.size(), 24));
+    // Typed as a person would: the code with its dashes, in lower case.
+    std::deque<QString> codes = {QString(), QStringLiteral("WRONG-CODE-2345"), code.toLower()};
+    m_boxAnswers = {QMessageBox::No}; // no code typed: not under the open key
+    m_boxQuestions.clear();
+    m_inAdmin = [&codes](vyr::AdminPasswordDialog& dialog) {
+        QVERIFY(dialog.setupCodeEdit()->hasFocus());
+        QTest::keyClicks(dialog.setupCodeEdit(), codes.front());
+        codes.pop_front();
+        QTest::keyClick(dialog.setupCodeEdit(), Qt::Key_Tab);
         QTest::keyClicks(dialog.nextEdit(), QStringLiteral("fresh lock"));
+        QTest::keyClick(dialog.nextEdit(), Qt::Key_Tab);
         QTest::keyClicks(dialog.repeatEdit(), QStringLiteral("fresh lock"));
         QTest::keyClick(dialog.repeatEdit(), Qt::Key_Return);
     };
     m_inEditor = [](CConfigDevDlg& editor) {
-        for (QAction* action : editor.terminalMenu()->actions())
-            if (action->text().startsWith(QStringLiteral("Set")) && action->isEnabled())
-                action->trigger();
+        for (int attempt = 0; attempt < 3; ++attempt)
+            for (QAction* action : editor.terminalMenu()->actions())
+                if (action->text().startsWith(QStringLiteral("Set")) && action->isEnabled())
+                    action->trigger();
     };
     m_window->OnNMClickDevList(rowOf(kOpenAddress));
-    QTRY_COMPARE_WITH_TIMEOUT(m_editors, 1, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_editors, 1, 15000);
     m_inEditor = nullptr;
     QCOMPARE(m_questions, 0);
-    QCOMPARE(m_messages.size(), 1);
-    QVERIFY2(m_messages.at(0).contains(QStringLiteral("is locked now")), qPrintable(m_messages.at(0)));
+    QVERIFY(codes.empty());
+    QCOMPARE(m_boxQuestions.size(), 1);
+    QVERIFY2(m_boxQuestions.at(0).contains(QStringLiteral("open key")), qPrintable(m_boxQuestions.at(0)));
+    QCOMPARE(m_messages.size(), 3);
+    QVERIFY2(m_messages.at(0).contains(QStringLiteral("needs the terminal's setup code")),
+             qPrintable(m_messages.at(0)));
+    QVERIFY2(m_messages.at(1).contains(QStringLiteral("did not accept the setup code")),
+             qPrintable(m_messages.at(1)));
+    QVERIFY2(m_messages.at(2).contains(QStringLiteral("is locked now")), qPrintable(m_messages.at(2)));
     QCOMPARE(vyr::sdkCalls().isDeviceLocked(number), 1);
     QVERIFY(!m_window->m_listDev->topLevelItem(rowOf(kOpenAddress))->icon(0).isNull());
 

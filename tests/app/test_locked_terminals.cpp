@@ -353,10 +353,13 @@ void TestLockedTerminals::refusedOrCancelledOpensNothing_data()
     QTest::addColumn<bool>("answered");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("questions");
+    // A refusal may be forged: the question comes again with the password
+    // typed still in it (then closed here).
     QTest::newRow("wrong password") << true << QStringLiteral("depot-7 kez")
-                                    << QStringLiteral("did not accept the password. Nothing was sent");
-    QTest::newRow("Esc") << false << QStringLiteral("depot-7 key") << QString();
-    QTest::newRow("closed") << false << QString() << QString();
+                                    << QStringLiteral("did not accept the password") << 2;
+    QTest::newRow("Esc") << false << QStringLiteral("depot-7 key") << QString() << 1;
+    QTest::newRow("closed") << false << QString() << QString() << 1;
 }
 
 void TestLockedTerminals::refusedOrCancelledOpensNothing()
@@ -364,6 +367,7 @@ void TestLockedTerminals::refusedOrCancelledOpensNothing()
     QFETCH(bool, answered);
     QFETCH(QString, typed);
     QFETCH(QString, message);
+    QFETCH(int, questions);
     Fixture f;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
     FakeSdk::blankSecrets(blanked);
@@ -376,7 +380,7 @@ void TestLockedTerminals::refusedOrCancelledOpensNothing()
     f.inEditor = clickWifiSet;
     f.open(kLockedNo);
 
-    QCOMPARE(f.questions, 1);
+    QCOMPARE(f.questions, questions);
     QVERIFY(f.editorRecords.isEmpty());
     QVERIFY(!f.sdk.calls.contains(QStringLiteral("configDevice")));
     QVERIFY(!f.sdk.calls.contains(QStringLiteral("customDevice")));
@@ -535,10 +539,11 @@ void TestLockedTerminals::queryOfALockedTerminal_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("wifiInSlot");
     QTest::addColumn<int>("messageCount");
+    QTest::addColumn<int>("questions");
     QTest::newRow("right password") << QString::fromLatin1(kTerminalPassword)
-                                    << QString::fromLatin1(kWifiPassword) << 0;
-    QTest::newRow("wrong password") << QStringLiteral("nope") << QString() << 1;
-    QTest::newRow("cancelled") << QString() << QString() << 0;
+                                    << QString::fromLatin1(kWifiPassword) << 0 << 1;
+    QTest::newRow("wrong password") << QStringLiteral("nope") << QString() << 1 << 2;
+    QTest::newRow("cancelled") << QString() << QString() << 0 << 1;
 }
 
 void TestLockedTerminals::queryOfALockedTerminal()
@@ -546,6 +551,7 @@ void TestLockedTerminals::queryOfALockedTerminal()
     QFETCH(QString, typed);
     QFETCH(QString, wifiInSlot);
     QFETCH(int, messageCount);
+    QFETCH(int, questions);
     Fixture f;
     if (!typed.isEmpty())
         f.answers = {typing(typed)};
@@ -553,7 +559,7 @@ void TestLockedTerminals::queryOfALockedTerminal()
     QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
     QTest::qWait(20);
 
-    QCOMPARE(f.questions, 1);
+    QCOMPARE(f.questions, questions);
     // The row is listed either way, with its lock; the record read with the
     // password replaces the one with the blanks.
     QCOMPARE(f.window.m_listDev->topLevelItemCount(), 1);
@@ -568,7 +574,7 @@ void TestLockedTerminals::queryOfALockedTerminal()
     // An open terminal is queried without a question.
     f.window.m_ipDevice->setAddress(vyr::hostAddressFromText(kOpenAddress));
     QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
-    QCOMPARE(f.questions, 1);
+    QCOMPARE(f.questions, questions);
     QCOMPARE(f.window.m_listDev->topLevelItemCount(), 2);
 }
 

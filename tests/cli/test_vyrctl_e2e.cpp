@@ -745,3 +745,41 @@ TEST_F(Vyrctl, CtrlCCancelsAtOnceAndSaysSo)
         cancelled += row.at("outcome") == "cancelled";
     EXPECT_GE(cancelled, 190u);
 }
+
+TEST_F(Vyrctl, SetPasswordLocksAnOpenTerminalOnlyWithItsSetupCodeFromAFile)
+{
+    auto t = terminals("127.0.39.1", 1);
+    const std::string label = dir.path() + "/state/terminal-127.0.39.1.setup-code"; // made by vyr_terminal
+    const std::string next = write("new.pw", "depot-lock-9\n");
+    const std::string wrongCode = write("wrong.code", "AAAA-BBBB-CCCC-DDDD-EEEE\n");
+    ::chmod(next.c_str(), 0600);
+    ::chmod(wrongCode.c_str(), 0600);
+    const auto locked = [&] {
+        const auto loaded = vyr::terminal::loadStateFile(dir.path() + "/state", hostAddress("127.0.39.1"));
+        return loaded.state && loaded.state->locked;
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> more;
+        int status;
+        const char* says; // on standard error, or standard output when done
+        bool lockedAfter;
+    };
+    for (const Case& c : {Case{"noCode", {}, 2, "setup code", false},
+                          Case{"wrongCode", {"--setup-code-file", wrongCode}, 1, "wrong setup code", false},
+                          Case{"rightCode", {"--setup-code-file", label}, 0, "locked now", true}}) {
+        std::vector<std::string> args{"set-password", "127.0.39.1", "--new-password-file", next};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const Result r = vyrctl(args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.name << ": " << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("depot-lock-9"), std::string::npos) << c.name;
+        EXPECT_EQ(locked(), c.lockedAfter) << c.name;
+    }
+
+    // Removing needs the current password; then the terminal is open again.
+    const Result open = vyrctl({"set-password", "127.0.39.1", "--remove", "--password-file", next});
+    EXPECT_EQ(open.status, 0) << open.err;
+    EXPECT_FALSE(locked());
+}

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,7 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"passwordNeeded", CommandKind::Setting, KORV_ERR_PASSWORD_NEEDED,
                     "Wifi Set to 127.0.1.2: refused: password needed (the terminal is locked)."},
         OutcomeCase{"wrongPassword", CommandKind::Setting, KORV_ERR_WRONG_PASSWORD,
-                    "Wifi Set to 127.0.1.2: refused: wrong password (the terminal is locked)."},
+                    "Wifi Set to 127.0.1.2: refused: wrong password (the terminal is locked; this answer "
+                    "cannot be authenticated)."},
+        OutcomeCase{"impostor", CommandKind::Setting, KORV_ERR_IMPOSTOR,
+                    "Wifi Set to 127.0.1.2: impostor: the host that answered could not prove it is the "
+                    "terminal, or answered as an open terminal for a locked one (nothing more sent to it)."},
         OutcomeCase{"unknownNumber", CommandKind::Setting, KORV_ERR_UNKNOWN_DEVICE,
                     "Wifi Set to 127.0.1.2: not sent: no search or query has found this terminal."},
         OutcomeCase{"unknownCode", CommandKind::Setting, -99,
@@ -59,7 +64,12 @@ TEST(ResultMeaning, EveryDocumentedResultHasItsOwnText)
 {
     std::set<std::string> texts;
     int documented = 0;
-    for (int result = KORV_OK; result >= KORV_ERR_BUSY; --result, ++documented) {
+    std::vector<int> results;
+    for (int result = KORV_OK; result >= KORV_ERR_BUSY; --result)
+        results.push_back(result);
+    results.insert(results.end(), {KORV_ERR_SETUP_CODE_NEEDED, KORV_ERR_NO_SETUP_CODE, KORV_ERR_WRONG_SETUP_CODE});
+    for (const int result : results) {
+        ++documented;
         const std::string text = vyr::resultMeaning(result, CommandKind::Setting, "10.1.2.3");
         EXPECT_EQ(text.find("unknown result"), std::string::npos) << result;
         texts.insert(text);

@@ -1002,7 +1002,8 @@ void TestEditorCommands::statusLineTellsTheOutcome_data()
         << "3G/4G Set to 127.0.1.12: refused: password needed (the terminal is locked).";
     QTest::newRow("OSD, wrong password")
         << kSetOsd << int(KORV_ERR_WRONG_PASSWORD) << "12"
-        << "OSD Set to 127.0.1.12: refused: wrong password (the terminal is locked).";
+        << "OSD Set to 127.0.1.12: refused: wrong password (the terminal is locked; this answer cannot be "
+           "authenticated).";
     QTest::newRow("NetMode not understood")
         << kSetNetMode << int(KORV_ERR_NOT_UNDERSTOOD) << "12"
         << "NetMode Set to 127.0.1.12: refused by the terminal (it did not understand the command).";

@@ -73,12 +73,12 @@ protected:
     Outcome send(const wire::Message& m, Requester from = kTool) { return send(wire::encode(m), from); }
 
     // HELLO and CONFIRM with the given key; the CONFIRMED status, and the
-    // session when 0. A HELLO_RETRY is answered with its cookie once, as the
+    // session when 0 (scheme 2: `key` is a setup code's). A HELLO_RETRY is answered with its cookie once, as the
     // library does; `token` is a session proved before (its id and keys).
     std::int32_t open(const lock::Key& key, std::optional<Session>& session, Requester from = kTool,
-                      const Session* token = nullptr)
+                      const Session* token = nullptr, std::uint8_t scheme = wire::kLockScheme)
     {
-        lock::ClientHandshake handshake(key, identityOf(7));
+        lock::ClientHandshake handshake(key, identityOf(7), scheme);
         wire::HelloExt ext{handshake.hello(), {}, 0, {}};
         if (token != nullptr) {
             ext.token = token->id;
@@ -118,9 +118,10 @@ protected:
         return s.value_or(Session{});
     }
 
-    Bytes sealed(Session& s, const wire::Body& inner)
+    Bytes sealed(Session& s, const wire::Body& inner, std::uint32_t txid = 0)
     {
-        const std::uint32_t txid = nextTxid++;
+        if (txid == 0)
+            txid = nextTxid++;
         return lock::seal(s.keys.toTerminal, wire::MsgType::SealedRequest, txid, s.id, s.nextSeq++,
                           wire::encode({txid, inner}));
     }
@@ -638,4 +639,72 @@ TEST_F(LockedTerminal, AHelloFloodFromForgedAddressesLeavesNoStateAndTheTechnici
     flood(500);
     for (auto& [session, who] : open8)
         EXPECT_TRUE(opened(session, send(sealed(session, wire::Query{}), who)));
+
+namespace {
+
+struct SetupCase {
+    const char* name;
+    bool locked;       // the terminal has a password already
+    bool hasCode;      // the terminal was given a setup code
+    const char* typed; // the code the workstation uses
+    std::int32_t expected;
+};
+
+class SetupCode : public LockedTerminal, public testing::WithParamInterface<SetupCase> {};
+
+} // namespace
+
+TEST_P(SetupCode, OpensASessionOnlyOnAnOpenTerminalWithThatCode)
+{
+    const SetupCase& c = GetParam();
+    const auto code = *lock::normalSetupCode("K7QX-M2PA-9RTV-WXYZ-2345");
+    if (!c.locked)
+        terminal.setLock(std::nullopt);
+    if (c.hasCode)
+        terminal.setSetupKey(lock::setupKey(code.view(), identityOf(7)));
+    const auto typed = *lock::normalSetupCode(c.typed);
+    std::optional<Session> s;
+    EXPECT_EQ(open(lock::setupKey(typed.view(), identityOf(7)), s, kTool, nullptr, wire::kSetupScheme), c.expected);
+    if (c.expected != wire::kStatusOk)
+        return;
+    // The first password goes in that session.
+    EXPECT_TRUE(send(sealed(*s, wire::SetPassword{identityOf(7), true, passwordKey().bytes})).stateChanged);
+    EXPECT_TRUE(terminal.state().locked);
+    std::optional<Session> withPassword;
+    EXPECT_EQ(open(passwordKey(), withPassword), wire::kStatusOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetupCode,
+    testing::Values(SetupCase{"RightCodeTypedAsAPersonWould", false, true, "k7qx m2pa 9rtv wxyz 2345", 0},
+                    SetupCase{"WrongCode", false, true, "K7QX-M2PA-9RTV-WXYZ-2346", wire::kStatusWrongPassword},
+                    SetupCase{"TerminalWithoutACode", false, false, "K7QX-M2PA-9RTV-WXYZ-2345",
+                              1000 + wire::kStatusSchemeUnknown},
+                    SetupCase{"LockedTerminal", true, true, "K7QX-M2PA-9RTV-WXYZ-2345",
+                              1000 + wire::kStatusLocked}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LockedTerminal, ACommandSentAgainInANewSessionWithItsTxidIsAnsweredNotAppliedAgain)
+{
+    Session first = openWithPassword();
+    constexpr std::uint32_t kTxid = 0xC0FFEE;
+    const Outcome applied = send(sealed(first, wire::Config{identityOf(7), CFG_RESET_ALL, {}}, kTxid));
+    ASSERT_TRUE(applied.stateChanged);
+    const std::uint32_t resets = terminal.state().resetCount;
+
+    // The answer was lost and a SESSION_END forged: the workstation opens a
+    // new session from a new port and sends the request again, same txid.
+    std::optional<Session> second;
+    ASSERT_EQ(open(passwordKey(), second, kToolOtherPort), wire::kStatusOk);
+    const Outcome again =
+        send(sealed(*second, wire::Config{identityOf(7), CFG_RESET_ALL, {}}, kTxid), kToolOtherPort);
+    EXPECT_FALSE(again.stateChanged);
+    EXPECT_EQ(terminal.state().resetCount, resets);
+    const auto answer = opened(*second, again);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->txid, kTxid);
+    EXPECT_EQ(std::get<wire::ConfigAck>(answer->body).status, wire::kStatusOk);
+
+    // Another txid is another command.
+    EXPECT_TRUE(send(sealed(*second, wire::Config{identityOf(7), CFG_RESET_ALL, {}}), kToolOtherPort).stateChanged);
 }

@@ -20,6 +20,9 @@ if [ "${VYR_TEST_WINDOWS_INSIDE:-}" != 1 ]; then
 fi
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+# The programs and test suites of the build tree find korv_sdk.dll in its own folder.
+WINEPATH="Z:${build//\//\\}\\sdk"
+export WINEPATH
 WINEPREFIX=$(mktemp -d /tmp/vyr-wine-run.XXXXXX)
 export WINEPREFIX
 cleanup() {

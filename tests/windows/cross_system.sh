@@ -33,8 +33,17 @@ start_wine
 tmp=$(mktemp -d "/tmp/vyr cross 跨平台.XXXXXX")
 terminal_pids=()
 stop_terminals() {
+    local pid
     for pid in "${terminal_pids[@]}"; do
         kill "$pid" 2>/dev/null
+    done
+    # A program under Wine may outlive SIGTERM: it gets SIGKILL after 2 s.
+    for pid in "${terminal_pids[@]}"; do
+        for _ in $(seq 20); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
     terminal_pids=()
@@ -196,8 +205,9 @@ scenario() { # CLIENT TERMINAL-SIDE NET
 
     # The history this side wrote, read by both systems' vyrctl.
     local mine theirs
-    mine=$(vyrctl "$client" history --format csv "${h[@]}")
-    theirs=$(vyrctl "$other" history --format csv --history "@$history")
+    # (Line ends aside: a Windows program ends its lines with CR LF.)
+    mine=$(vyrctl "$client" history --format csv "${h[@]}" | tr -d '\r')
+    theirs=$(vyrctl "$other" history --format csv --history "@$history" | tr -d '\r')
     for entry in "$a1,.*,base,applied and verified" "$a2,.*,cms,applied and verified" "$a1,.*,sync-time,done" \
         "$a1,.*,custom,done" "$a3,.*,reset,done"; do
         grep -q ",$entry,vyrctl," <<<"$mine" || fail "$what: no '$entry' in the history: $mine"

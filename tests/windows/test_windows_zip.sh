@@ -20,7 +20,7 @@ tmp=$(mktemp -d "/tmp/vyr zip 压缩包.XXXXXX")
 terminal_pids=()
 cleanup() {
     for pid in "${terminal_pids[@]}"; do
-        kill "$pid" 2>/dev/null
+        kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
     stop_wine
@@ -110,13 +110,14 @@ play linux 127.0.31.1 2
 play windows 127.0.32.1 2
 out=$(timeout 60 "$wine" "$program" 127.255.255.255 2>&1)
 status=$?
+out=$(tr -d '\r' <<<"$out") # a Windows program's lines end in CR LF
 echo "$out"
 [ "$status" = 0 ] || fail "the example ended with status $status"
 for address in 127.0.31.1 127.0.31.2 127.0.32.1 127.0.32.2; do
     low=$(( ${address##*.} + 256 * $(cut -d. -f3 <<<"$address") ))
-    grep -q -E "^found [0-9]+ $((880000 + low)) VYR-$(printf %05d $low) $address\r?$" <<<"$out" ||
+    grep -q -E "^found [0-9]+ $((880000 + low)) VYR-$(printf %05d $low) $address\$" <<<"$out" ||
         fail "the example did not report terminal $((880000 + low)) at $address"
 done
 [ "$(grep -c '^found ' <<<"$out")" = 4 ] || fail "the example reported other than the four played terminals"
-grep -q -E '^queried 88[0-9]+ VYR-[0-9]+ 127\.0\.3[12]\.[12]\r?$' <<<"$out" || fail "the query by address did not answer"
+grep -q -E '^queried 88[0-9]+ VYR-[0-9]+ 127\.0\.3[12]\.[12]$' <<<"$out" || fail "the query by address did not answer"
 finish

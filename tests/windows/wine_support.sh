@@ -34,6 +34,11 @@ require_private_network() {
 wine_prefix_is_ours=no
 start_wine() {
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+    # A program of the build tree finds korv_sdk.dll in the library's folder.
+    if [ -z "${WINEPATH:-}" ] && [ -n "${KORV_SDK_DLL_DIR:-}" ]; then
+        WINEPATH=$(windows_path "$KORV_SDK_DLL_DIR")
+        export WINEPATH
+    fi
     if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
         WINEPREFIX=$(mktemp -d /tmp/vyr-wine.XXXXXX)
         export WINEPREFIX

@@ -242,6 +242,8 @@ int main(int argc, char** argv)
     DevInfo info{};
     if (KORVEXSDK_SearchDeviceByIp("127.0.1.1", &info) != KORV_OK) {
         std::fprintf(stderr, "the played terminal does not answer a query\n");
+        stop(players);
+        vyr::bench::stopProcess(echo);
         return 1;
     }
     OsdParam osd{1, 0, 1, 0, 1};

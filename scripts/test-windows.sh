@@ -31,9 +31,10 @@ cleanup() {
 }
 trap cleanup EXIT
 started=$(date +%s)
+# One server for the whole run (started before the prefix is made, so it is
+# this one that stays), instead of one per test.
+wineserver -p600
 wineboot -i >/dev/null 2>&1
 echo "test-windows: Wine prefix $WINEPREFIX made in $(($(date +%s) - started)) s"
-# The server stays up for the whole run instead of starting again for each test.
-wineserver -p600
 
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j2 "$@"

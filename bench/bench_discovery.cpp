@@ -43,7 +43,8 @@ using Players = std::vector<pid_t>;
 
 pid_t startTerminals(const std::string& program, const std::string& address, unsigned count)
 {
-    return vyr::bench::startPlayedTerminals(program, {"--address", address, "--count", std::to_string(count), "--quiet"});
+    return vyr::bench::startPlayedTerminals(
+        program, {"--address", address, "--count", std::to_string(count), "--quiet"});
 }
 
 void stop(Players& players)
@@ -163,8 +164,8 @@ public:
             std::memcpy(request_.data() + 8, &txid, sizeof txid);
         }
         char answer[2048];
-        return sendto(fd_, reinterpret_cast<const char*>(request_.data()), static_cast<int>(request_.size()), 0,
-                      reinterpret_cast<sockaddr*>(&to_), sizeof to_) > 0 &&
+        return sendto(fd_, reinterpret_cast<const char*>(request_.data()), static_cast<int>(request_.size()),
+                      0, reinterpret_cast<sockaddr*>(&to_), sizeof to_) > 0 &&
                recv(fd_, answer, sizeof answer, 0) > 0;
     }
 

@@ -27,8 +27,14 @@ inline bool startSockets()
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
-inline void closeSocket(Socket s) { closesocket(s); }
-inline int pollSockets(pollfd* entries, unsigned count, int timeoutMs) { return WSAPoll(entries, count, timeoutMs); }
+inline void closeSocket(Socket s)
+{
+    closesocket(s);
+}
+inline int pollSockets(pollfd* entries, unsigned count, int timeoutMs)
+{
+    return WSAPoll(entries, count, timeoutMs);
+}
 inline void setReceiveTimeout(Socket s, int ms)
 {
     const DWORD limit = static_cast<DWORD>(ms);
@@ -38,9 +44,18 @@ inline void setReceiveTimeout(Socket s, int ms)
 using Socket = int;
 inline constexpr Socket kNoSocket = -1;
 using AddressSize = socklen_t;
-inline bool startSockets() { return true; }
-inline void closeSocket(Socket s) { close(s); }
-inline int pollSockets(pollfd* entries, unsigned count, int timeoutMs) { return poll(entries, count, timeoutMs); }
+inline bool startSockets()
+{
+    return true;
+}
+inline void closeSocket(Socket s)
+{
+    close(s);
+}
+inline int pollSockets(pollfd* entries, unsigned count, int timeoutMs)
+{
+    return poll(entries, count, timeoutMs);
+}
 inline void setReceiveTimeout(Socket s, int ms)
 {
     timeval limit{ms / 1000, (ms % 1000) * 1000};

@@ -2,9 +2,9 @@
 // processes through CreateProcessW with their standard output on a pipe.
 #include "played_terminals.h"
 
-#include <winsock2.h>
 #include <iphlpapi.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +52,13 @@ bool onlyLoopbackIsUp()
     ULONG size = 16 * 1024;
     std::vector<unsigned char> buffer(size);
     auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-    ULONG result = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr, list, &size);
+    ULONG result =
+        GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr, list, &size);
     if (result == ERROR_BUFFER_OVERFLOW) {
         buffer.resize(size);
         list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-        result = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr, list, &size);
+        result = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr, list,
+                                      &size);
     }
     if (result != NO_ERROR)
         return false;
@@ -74,7 +76,8 @@ pid_t startUntilReady(const std::string& program, const std::vector<std::string>
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0) || !SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0)) {
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0) ||
+        !SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0)) {
         std::fprintf(stderr, "pipe for %s failed: %lu\n", program.c_str(), GetLastError());
         std::exit(1);
     }

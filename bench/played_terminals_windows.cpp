@@ -2,9 +2,12 @@
 // processes through CreateProcessW with their standard output on a pipe.
 #include "played_terminals.h"
 
-#include <iphlpapi.h>
-#include <windows.h>
+// winsock2.h before windows.h, and both before iphlpapi.h.
 #include <winsock2.h>
+
+#include <windows.h>
+
+#include <iphlpapi.h>
 
 #include <cstdio>
 #include <cstdlib>

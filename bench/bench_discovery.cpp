@@ -9,14 +9,9 @@
 #include "played_terminals.h"
 #include "wire.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <poll.h>
+#include "bench_sockets.h"
+
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,52 +39,18 @@ using vyr::bench::onlyLoopbackIsUp;
 
 // ---- played terminals ----
 
-struct Player {
-    pid_t pid = -1;
-};
+using Players = std::vector<pid_t>;
 
-// Starts vyr_terminal and waits for its "ready" line.
-Player startTerminals(const std::string& program, const std::string& address, unsigned count)
+pid_t startTerminals(const std::string& program, const std::string& address, unsigned count)
 {
-    int out[2];
-    if (pipe(out) != 0) {
-        std::perror("pipe");
-        std::exit(1);
-    }
-    const std::string countText = std::to_string(count);
-    const pid_t pid = fork();
-    if (pid == -1) {
-        std::perror("fork");
-        std::exit(1);
-    }
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execl(program.c_str(), program.c_str(), "--address", address.c_str(), "--count", countText.c_str(),
-              "--quiet", static_cast<char*>(nullptr));
-        std::perror("exec vyr_terminal");
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    close(out[0]);
-    if (line.find("ready") == std::string::npos) {
-        std::fprintf(stderr, "vyr_terminal %s x%u did not start: %s\n", address.c_str(), count, line.c_str());
-        std::exit(1);
-    }
-    return Player{pid};
+    return vyr::bench::startPlayedTerminals(
+        program, {"--address", address, "--count", std::to_string(count), "--quiet"});
 }
 
-void stop(std::vector<Player>& players)
+void stop(Players& players)
 {
-    for (auto& p : players)
-        kill(p.pid, SIGTERM);
-    for (auto& p : players)
-        waitpid(p.pid, nullptr, 0);
+    for (const pid_t p : players)
+        vyr::bench::stopProcess(p);
     players.clear();
 }
 
@@ -150,36 +111,36 @@ void print(const char* label, const Figures& f, int failures)
     std::printf("\n");
 }
 
-// An echo process on 127.0.3.1:28630 that sends every datagram straight back.
-pid_t startEcho()
+// The echo: this program again, started with --echo, on 127.0.3.1:28630,
+// sending every datagram straight back.
+constexpr const char* kEchoOption = "--echo";
+
+int runEcho()
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    using namespace vyr::bench;
+    const Socket fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(28630);
     inet_pton(AF_INET, "127.0.3.1", &at.sin_addr);
-    if (fd == -1 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    if (fd == kNoSocket || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
         std::perror("echo socket");
-        std::exit(1);
+        return 1;
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        char buffer[2048];
-        for (;;) {
-            // Waits in poll as the played terminals do, so both wake up alike.
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, -1) <= 0)
-                continue;
-            sockaddr_in from{};
-            socklen_t size = sizeof from;
-            const ssize_t n =
-                recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
-            if (n > 0)
-                (void)sendto(fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), size);
-        }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char buffer[2048];
+    for (;;) {
+        // Waits in poll as the played terminals do, so both wake up alike.
+        pollfd p{fd, POLLIN, 0};
+        if (pollSockets(&p, 1, -1) <= 0)
+            continue;
+        sockaddr_in from{};
+        AddressSize size = sizeof from;
+        const auto n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (n > 0)
+            (void)sendto(fd, buffer, n, 0, reinterpret_cast<sockaddr*>(&from), size);
     }
-    close(fd);
-    return pid;
 }
 
 // One datagram to address:port and its answer, from a plain socket of its own.
@@ -188,13 +149,12 @@ public:
     PlainExchange(const char* address, std::uint16_t port, std::vector<std::uint8_t> request, bool freshTxid)
         : fd_(socket(AF_INET, SOCK_DGRAM, 0)), request_(std::move(request)), freshTxid_(freshTxid)
     {
-        timeval limit{1, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        vyr::bench::setReceiveTimeout(fd_, 1000);
         to_.sin_family = AF_INET;
         to_.sin_port = htons(port);
         inet_pton(AF_INET, address, &to_.sin_addr);
     }
-    ~PlainExchange() { close(fd_); }
+    ~PlainExchange() { vyr::bench::closeSocket(fd_); }
 
     // With freshTxid, bytes 8-11 (a request's txid) change on every send.
     bool operator()()
@@ -204,13 +164,13 @@ public:
             std::memcpy(request_.data() + 8, &txid, sizeof txid);
         }
         char answer[2048];
-        return sendto(fd_, request_.data(), request_.size(), 0, reinterpret_cast<sockaddr*>(&to_),
-                      sizeof to_) > 0 &&
+        return sendto(fd_, reinterpret_cast<const char*>(request_.data()), static_cast<int>(request_.size()),
+                      0, reinterpret_cast<sockaddr*>(&to_), sizeof to_) > 0 &&
                recv(fd_, answer, sizeof answer, 0) > 0;
     }
 
 private:
-    int fd_;
+    vyr::bench::Socket fd_;
     sockaddr_in to_{};
     std::vector<std::uint8_t> request_;
     bool freshTxid_;
@@ -242,6 +202,12 @@ void measureInTurns(std::vector<Probe>& probes, int rounds)
 
 int main(int argc, char** argv)
 {
+    if (!vyr::bench::startSockets()) {
+        std::fprintf(stderr, "the system's sockets did not start\n");
+        return 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], kEchoOption) == 0)
+        return runEcho();
     if (!onlyLoopbackIsUp()) {
         std::fprintf(stderr,
                      "bench_discovery searches by broadcast: run it inside a private network namespace,\n"
@@ -250,14 +216,16 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string terminal = argc > 1 ? argv[1] : VYR_TERMINAL_PATH;
+#if defined(SIGPIPE)
     signal(SIGPIPE, SIG_IGN);
+#endif
     if (KORVEXSDK_Initialize() != KORV_OK || KORVEXSDK_StartWork() != KORV_OK) {
         std::fprintf(stderr, "the device library did not start\n");
         return 1;
     }
 
     std::printf("Discovery on 127.255.255.255 (terminals answer after a random 0-250 ms delay)\n");
-    std::vector<Player> players;
+    Players players;
     players.push_back(startTerminals(terminal, "127.0.1.1", 128));
     searchRound("128 terminals", 128, 3);
     stop(players);
@@ -270,11 +238,13 @@ int main(int argc, char** argv)
 
     constexpr int kRounds = 2000;
     std::printf("\nRound trips on loopback (%d each, taken in turns)\n", kRounds);
-    const pid_t echo = startEcho();
+    const pid_t echo = vyr::bench::startUntilReady(vyr::bench::thisProgram(argv[0]), {kEchoOption});
     players.push_back(startTerminals(terminal, "127.0.1.1", 1));
     DevInfo info{};
     if (KORVEXSDK_SearchDeviceByIp("127.0.1.1", &info) != KORV_OK) {
         std::fprintf(stderr, "the played terminal does not answer a query\n");
+        stop(players);
+        vyr::bench::stopProcess(echo);
         return 1;
     }
     OsdParam osd{1, 0, 1, 0, 1};
@@ -308,7 +278,6 @@ int main(int argc, char** argv)
     std::printf("  the library's own share of a query (query - plain QUERY, medians): %.1f us\n",
                 (queryMedian - plainMedian) * 1000);
     stop(players);
-    kill(echo, SIGKILL);
-    waitpid(echo, nullptr, 0);
+    vyr::bench::stopProcess(echo);
     return 0;
 }

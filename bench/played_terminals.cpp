@@ -2,6 +2,8 @@
 
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,7 +24,7 @@ bool onlyLoopbackIsUp()
     return ok;
 }
 
-pid_t startPlayedTerminals(const std::string& program, const std::vector<std::string>& arguments)
+pid_t startUntilReady(const std::string& program, const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : arguments)
@@ -43,7 +45,7 @@ pid_t startPlayedTerminals(const std::string& program, const std::vector<std::st
         close(out[0]);
         close(out[1]);
         execv(program.c_str(), argv.data());
-        std::perror("exec vyr_terminal");
+        std::perror(("exec " + program).c_str());
         _exit(127);
     }
     close(out[1]);
@@ -53,10 +55,28 @@ pid_t startPlayedTerminals(const std::string& program, const std::vector<std::st
         line.push_back(c);
     close(out[0]);
     if (line.find("ready") == std::string::npos) {
-        std::fprintf(stderr, "vyr_terminal did not start: %s\n", line.c_str());
+        std::fprintf(stderr, "%s did not start: %s\n", program.c_str(), line.c_str());
         std::exit(1);
     }
     return pid;
+}
+
+pid_t startPlayedTerminals(const std::string& program, const std::vector<std::string>& arguments)
+{
+    return startUntilReady(program, arguments);
+}
+
+std::string thisProgram(const char* argv0)
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(argv0);
+}
+
+void stopProcess(pid_t process)
+{
+    kill(process, SIGTERM);
+    waitpid(process, nullptr, 0);
 }
 
 } // namespace vyr::bench

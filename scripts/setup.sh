@@ -14,6 +14,12 @@ packages=(
     iproute2 nftables util-linux procps
     clang libclang-rt-14-dev
     dpkg-dev file lintian
+    # The Windows build (scripts/build-windows.sh): the MinGW-w64 cross compiler,
+    # Wine to run and test what it makes, and what the dependencies' builds from
+    # Debian's source packages need (autotools for libsodium, tclsh for SQLite);
+    # groff prints the manual pages as text for the Windows zip.
+    g++-mingw-w64-x86-64-posix wine wine64 xvfb
+    autoconf automake libtool tcl debian-archive-keyring zip unzip groff-base
 )
 
 missing=()

@@ -1,20 +1,13 @@
 #include "output.h"
 
 #include "history.h"
+#include "targets.h"
 
 namespace vyr::cli {
 
 std::string csvField(std::string_view value)
 {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(value);
-    std::string out = "\"";
-    for (const char c : value) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + '"';
+    return fleet::csvField(value);
 }
 
 std::string jsonString(std::string_view value)

@@ -224,4 +224,26 @@ std::optional<Inventory> loadInventory(const std::string& path, std::string& err
     return inv;
 }
 
+std::string csvField(std::string_view value)
+{
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(value);
+    std::string out = "\"";
+    for (const char c : value) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string inventoryToCsv(const Inventory& inventory)
+{
+    std::string out = "target,device_no,plate,password_ref\n";
+    for (const InventoryLine& l : inventory.lines)
+        out += csvField(l.mac.empty() ? l.address : l.mac) + ',' + csvField(l.deviceNo) + ',' +
+               csvField(l.plate) + ',' + csvField(l.passwordRef) + '\n';
+    return out;
+}
+
 } // namespace vyr::fleet

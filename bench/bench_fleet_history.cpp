@@ -120,6 +120,7 @@ int main(int argc, char** argv)
     const Mode modes[] = {{"history off", "/proc/vyr-no-history/history.sqlite", ""},
                           {"SQLite file", dir + "/local.sqlite", ""},
                           {"PostgreSQL", dir + "/queue.sqlite", server.url("vyr_workstation")}};
+    std::fflush(stdout); // before the forks
     double off = 0;
     for (const Mode& m : modes) {
         const auto [seconds, status] = apply(dir, m, parallel);

@@ -250,6 +250,7 @@ TEST_P(HistoryStores, TheLastOutcomeOfATerminalCountsEveryWorkstationsCommands)
         ASSERT_TRUE(day->record(b)); // alone, a workstation sees only its own file
     }
     std::string error;
+    ASSERT_TRUE(night->shareNow(error)) << error; // the other workstation's record is on the server
     const auto latest = day->latestPerTerminal(error);
     ASSERT_TRUE(latest) << error;
     ASSERT_EQ(latest->size(), 2u);

@@ -486,3 +486,48 @@ TEST_F(HistoryServer, AURLWithAPasswordIsRefusedWithoutRepeatingItAndTheFileIsUs
     EXPECT_NE(History::checkServerUrl("mysql://x/y"), "");
     EXPECT_EQ(History::checkServerUrl(g_env->server->url()), "");
 }
+
+// TLS as the URL asks: over TCP with sslmode=verify-full the records go only
+// to the server whose certificate the workstation trusts, under the name it
+// dialled; an impostor's certificate or another name gets nothing, and the
+// records wait in the local queue.
+TEST_F(HistoryServer, WithVerifyFullOnlyTheTrustedServerUnderItsNameGetsTheRecords)
+{
+    PgTestServer tls(false, true);
+    ASSERT_TRUE(tls.ok()) << tls.error();
+    const auto url = [&](const std::string& role, const char* host, const std::string& rootCert) {
+        return "postgresql://" + role + "@" + host + ":" + std::to_string(tls.tcpPort()) +
+               "/vyr_history?sslmode=verify-full&sslrootcert=" + rootCert;
+    };
+    std::string error;
+    {
+        History owner(
+            HistoryLocation{dir + "/owner.sqlite", url("vyr_owner", "localhost", tls.certificate())});
+        ASSERT_TRUE(owner.migrateServer(error)) << error;
+        ASSERT_TRUE(tls.grantWorkstation()) << tls.error();
+    }
+    struct Case {
+        const char* name;
+        const char* host;
+        std::string rootCert;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"the genuine server", "localhost", tls.certificate(), true},
+        {"an impostor's certificate", "localhost", tls.impostorCertificate(), false},
+        {"another name than the certificate's", "127.0.0.1", tls.certificate(), false},
+    };
+    int expected = 0;
+    for (const Case& c : cases) {
+        History h(HistoryLocation{dir + "/" + c.name + ".sqlite", url("vyr_workstation", c.host, c.rootCert)},
+                  collect());
+        EXPECT_TRUE(h.record(entry("127.0.1.1", "cms", c.name))) << c.name; // the command goes on either way
+        EXPECT_EQ(h.shareNow(error), c.reaches) << c.name << ": " << error;
+        EXPECT_EQ(h.unsharedCount(), c.reaches ? 0u : 1u) << c.name;
+        expected += c.reaches;
+    }
+    std::vector<std::string> rows;
+    ASSERT_TRUE(tls.sql("SELECT outcome FROM commands", &rows)) << tls.error();
+    EXPECT_EQ(rows, std::vector<std::string>{"the genuine server"});
+    EXPECT_EQ(int(rows.size()), expected);
+}

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,7 +43,7 @@ std::string serverBin()
 
 } // namespace
 
-PgTestServer::PgTestServer(bool durable) : durable_(durable)
+PgTestServer::PgTestServer(bool durable, bool tls) : durable_(durable), tls_(tls)
 {
     bin_ = serverBin();
     if (bin_.empty()) {
@@ -68,6 +69,25 @@ PgTestServer::PgTestServer(bool durable) : durable_(durable)
         mode_ = 1;
     } else if (::geteuid() == 0) {
         mode_ = 2;
+    }
+    if (tls_) {
+        // A port of this process's own, so test programs run side by side do not meet.
+        port_ = 20000 + int(::getpid() % 30000);
+        for (const char* name : {"server", "impostor"}) {
+            const std::string base = dir_ + "/" + name;
+            if (!run({"openssl", "req", "-new", "-x509", "-days", "2", "-nodes", "-subj", "/CN=localhost",
+                      "-keyout", base + ".key", "-out", base + ".crt"}))
+                return;
+        }
+        ::chmod((dir_ + "/server.key").c_str(), 0600); // the server refuses a key others can read
+        if (mode_ == 1) {
+            const passwd* pw = ::getpwnam("postgres");
+            if (::chown((dir_ + "/server.key").c_str(), pw->pw_uid, pw->pw_gid) != 0 ||
+                ::chown((dir_ + "/server.crt").c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+                error_ = "cannot hand the certificate to postgres";
+                return;
+            }
+        }
     }
     if (!run(asServerUser({bin_ + "/initdb", "-D", dir_ + "/data", "-U", "vyr_owner", "-A", "trust", "-E",
                            "UTF8", "--locale=C", "--no-sync"})))
@@ -121,7 +141,12 @@ bool PgTestServer::run(std::vector<std::string> argv)
 
 bool PgTestServer::start()
 {
-    std::string options = "-k " + dir_ + " -c listen_addresses=''";
+    std::string options = "-k " + dir_ + " -p " + std::to_string(port_);
+    if (tls_)
+        options += " -c listen_addresses=127.0.0.1 -c ssl=on -c ssl_cert_file=" + dir_ +
+                   "/server.crt -c ssl_key_file=" + dir_ + "/server.key";
+    else
+        options += " -c listen_addresses=''";
     if (!durable_)
         options += " -F";
     running_ = run(asServerUser(
@@ -140,15 +165,16 @@ bool PgTestServer::stop()
 
 std::string PgTestServer::url(const std::string& role) const
 {
-    return "postgresql://" + role + "@/vyr_history?host=" + dir_;
+    return "postgresql://" + role + "@/vyr_history?host=" + dir_ + "&port=" + std::to_string(port_);
 }
 
 bool PgTestServer::sql(const std::string& text, std::vector<std::string>* rows)
 {
     // Before the history database exists, the maintenance one.
-    const std::string target = text.starts_with("CREATE DATABASE") || text.starts_with("CREATE ROLE")
-                                   ? "postgresql://vyr_owner@/postgres?host=" + dir_
-                                   : url();
+    const std::string target =
+        text.starts_with("CREATE DATABASE") || text.starts_with("CREATE ROLE")
+            ? "postgresql://vyr_owner@/postgres?host=" + dir_ + "&port=" + std::to_string(port_)
+            : url();
     PGconn* c = PQconnectdb(target.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
         error_ = PQerrorMessage(c);

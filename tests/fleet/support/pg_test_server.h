@@ -19,7 +19,10 @@ class PgTestServer {
 public:
     // Makes the cluster and starts it; ok() tells whether it runs.
     // `durable`: fsync as a real server does (for figures); tests run without.
-    explicit PgTestServer(bool durable = false);
+    // `tls`: also listens on 127.0.0.1:tcpPort() with TLS, its certificate
+    // (CN=localhost) self-signed in certificate(); impostorCertificate() is
+    // another such certificate the server does not hold.
+    explicit PgTestServer(bool durable = false, bool tls = false);
     ~PgTestServer();
     PgTestServer(const PgTestServer&) = delete;
     PgTestServer& operator=(const PgTestServer&) = delete;
@@ -30,8 +33,11 @@ public:
     bool stop();
     bool start();
 
-    // postgresql:// URL of the history database for a role.
+    // postgresql:// URL of the history database for a role (Unix socket).
     std::string url(const std::string& role = "vyr_owner") const;
+    int tcpPort() const { return port_; }
+    std::string certificate() const { return dir_ + "/server.crt"; }
+    std::string impostorCertificate() const { return dir_ + "/impostor.crt"; }
     // Runs SQL as the owner on the history database; the first column of
     // each row of the last statement; false with error().
     bool sql(const std::string& text, std::vector<std::string>* rows = nullptr);
@@ -45,6 +51,8 @@ private:
 
     std::string dir_, bin_, error_;
     bool durable_ = false;
+    bool tls_ = false;
+    int port_ = 5432;
     bool running_ = false;
     int mode_ = 0; // 0 as the caller, 1 runuser postgres, 2 nested user namespace
 };

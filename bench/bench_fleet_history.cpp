@@ -164,7 +164,7 @@ int main(int argc, char** argv)
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const int total = kWriters * kTerminalsEach * kSections;
-    std::printf("ten writers: %d records (%d per terminal, one transaction each) on the server in %.2f s: "
+    std::printf("ten writers: %d records (%d per terminal, handed over as one group) on the server in %.2f s: "
                 "%.0f records/s; on the server: %s\n",
                 total, kSections, seconds, total / seconds, count(server).c_str());
     std::system(("rm -rf " + dir).c_str());

@@ -247,20 +247,47 @@ bool History::record(std::vector<HistoryEntry> entries)
         if (e.user.empty())
             e.user = user_;
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (!openLocked())
-            return false;
-        std::string error;
-        if (!(server_ ? local_->appendQueued(entries, error) : local_->append(entries, error))) {
-            report("a record was dropped: " + error);
-            return false;
-        }
-    }
     if (server_) {
+        // The terminals come first: the sending thread writes the records to
+        // the local queue (many at once, in one transaction) and on to the
+        // server; the fleet's workers only hand them over.
+        {
+            std::lock_guard lock(handOverMutex_);
+            for (HistoryEntry& e : entries)
+                handedOver_.push_back(std::move(e));
+        }
         std::lock_guard lock(wakeMutex_);
         woken_ = true;
         wake_.notify_all();
+        return true;
+    }
+    std::lock_guard lock(mutex_);
+    if (!openLocked())
+        return false;
+    std::string error;
+    if (!local_->append(entries, error)) {
+        report("a record was dropped: " + error);
+        return false;
+    }
+    return true;
+}
+
+bool History::queueHandedOver()
+{
+    std::vector<HistoryEntry> batch;
+    {
+        std::lock_guard lock(handOverMutex_);
+        batch.swap(handedOver_);
+    }
+    if (batch.empty())
+        return true;
+    std::lock_guard lock(mutex_);
+    if (!openLocked())
+        return false;
+    std::string error;
+    if (!local_->appendQueued(batch, error)) {
+        report(std::to_string(batch.size()) + " records were dropped: " + error);
+        return false;
     }
     return true;
 }
@@ -285,6 +312,8 @@ bool History::shareQueue(bool force, std::string& error)
     std::lock_guard serverLock(serverMutex_);
     if (!server_)
         return true;
+    // Into the local queue first, whether or not the server answers.
+    queueHandedOver();
     if (!force && lastAttemptFailed_ && std::chrono::steady_clock::now() - lastFailure_ < kRetryAfter) {
         error = "the server did not answer a moment ago";
         return false;
@@ -337,6 +366,7 @@ bool History::shareNow(std::string& error)
 
 std::size_t History::unsharedCount()
 {
+    queueHandedOver();
     std::lock_guard lock(mutex_);
     return openLocked() ? local_->queuedCount() : 0;
 }

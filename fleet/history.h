@@ -11,10 +11,11 @@
 //    setting), a postgresql:// URL. Every record is first kept in the local
 //    file and queued there; a thread of its own sends the queue to the server,
 //    oldest first, each record with a key made here (so a record sent twice is
-//    kept once). While the server is away commands go on and the queue grows;
-//    it is sent when the server answers again (this run or a later one).
-//    Reading asks the server and adds this workstation's records not yet
-//    shared, marked so.
+//    kept once). record() only hands the records to that thread, which
+//    writes them to the queue (many in one transaction) within moments, and
+//    on to the server; the destructor writes what is left. While the server is away commands go on and the
+//    queue grows; it is sent when the server answers again (this run or a later one). Reading asks the server
+//    and adds this workstation's records not yet shared, marked so.
 // Both hold one schema (history_schema.h), behind one interface
 // (history_store.h); the code above this class does not know which it writes.
 //
@@ -101,7 +102,9 @@ public:
     static std::string checkServerUrl(const std::string& url);
 
     // Appends one command and its outcome in one transaction. False when it
-    // could not be kept (the problem has been reported).
+    // could not be kept (the problem has been reported). With a server the
+    // records are handed to the sending thread and this returns true; a
+    // failure to keep them is reported from there.
     bool record(HistoryEntry entry);
     // Appends the commands of one outcome (one terminal's apply) together, in
     // one transaction: all of them or, on failure, none.
@@ -138,6 +141,8 @@ private:
     void report(const std::string& message);
     void reportServer(const std::string& message);
     bool shareQueue(bool force, std::string& error);
+    // Writes the records handed over by record() to the local queue.
+    bool queueHandedOver();
     void senderLoop();
 
     HistoryLocation location_;
@@ -161,6 +166,8 @@ private:
     bool woken_ = false;
     bool stopping_ = false;
     std::thread sender_;
+    std::mutex handOverMutex_;
+    std::vector<HistoryEntry> handedOver_; // recorded, not yet in the local queue
 };
 
 // The field list as stored: a JSON object {"cms.port":"6608",...}.

@@ -454,6 +454,8 @@ int cmdHistory(Context& c)
         c.problem(error);
         return kExitSomeFailed;
     }
+    if (c.o.last) // the terminals whose last command matches
+        std::erase_if(*entries, [&q](const HistoryEntry& e) { return !matchesQuery(e, q); });
     const bool withServer = history->hasServer();
     RowWriter rows(c.out, c.o.format,
                    {{"at", 24},

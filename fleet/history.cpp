@@ -111,6 +111,18 @@ std::string newRecordKey()
     return text;
 }
 
+bool matchesQuery(const HistoryEntry& e, const HistoryQuery& q)
+{
+    std::string lowered = q.target;
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return (q.target.empty() || e.address == q.target || e.identity == lowered || e.deviceNo == q.target) &&
+           (q.since.empty() || e.at >= q.since) &&
+           (q.workstation.empty() || e.workstation == q.workstation) &&
+           (q.outcome.empty() || e.outcome == q.outcome);
+}
+
 std::string History::defaultPath()
 {
     if (const char* p = std::getenv("VYR_HISTORY_DB"); p && *p)

@@ -69,6 +69,10 @@ struct HistoryQuery {
     std::string outcome;     // an outcome in words ("no answer"); empty: all
 };
 
+// Whether a record matches the query, as the stores' own reading matches
+// (for lists made otherwise, such as the last outcomes).
+bool matchesQuery(const HistoryEntry& entry, const HistoryQuery& query);
+
 // Where the history is kept.
 struct HistoryLocation {
     std::string file;      // the SQLite file: the history, or with a server its local copy and queue

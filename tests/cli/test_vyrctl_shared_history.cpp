@@ -180,6 +180,8 @@ TEST_F(SharedHistory, TwoWorkstationsApplyingToFortyTerminalsEachAtOnceRecordEve
         vyrctl({"history", "--last", "--outcome", "applied and verified", "--format", "csv"}, "a");
     ASSERT_EQ(last.status, 0) << last.err;
     EXPECT_NE(last.out.find("127.0.41.40,"), std::string::npos) << last.out;
+    const Child none = vyrctl({"history", "--last", "--outcome", "no answer", "--format", "csv"}, "a");
+    EXPECT_EQ(none.out.find("127.0."), std::string::npos) << none.out; // every terminal's last was applied
 }
 
 TEST_F(SharedHistory, TheServerStoppedInTheMiddleOfAnApplyGetsTheQueuedRecordsOnceInOrderWhenBack)

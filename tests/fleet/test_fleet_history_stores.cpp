@@ -257,6 +257,10 @@ TEST_P(HistoryStores, TheLastOutcomeOfATerminalCountsEveryWorkstationsCommands)
     EXPECT_EQ((*latest)[0].outcome, "applied and verified");
     EXPECT_EQ((*latest)[0].workstation, "night-laptop");
     EXPECT_EQ((*latest)[1].address, "127.0.1.9");
+    // Narrowed as the stores narrow a read: the night's outcome, not the day's.
+    EXPECT_TRUE(matchesQuery((*latest)[0], {"00112233445566778899AABBCCDDEEFF", "", "night-laptop", ""}));
+    EXPECT_FALSE(matchesQuery((*latest)[0], {"", "", "", "no answer"}));
+    EXPECT_FALSE(matchesQuery((*latest)[1], {"", "2026-12-31", "", ""}));
 }
 
 TEST_P(HistoryStores, TheInventoryGoesInAndComesBackAsItWas)

@@ -284,7 +284,7 @@ bool History::record(std::vector<HistoryEntry> entries)
     return true;
 }
 
-bool History::queueHandedOver()
+std::vector<HistoryEntry> History::queueHandedOver()
 {
     std::vector<HistoryEntry> batch;
     {
@@ -292,16 +292,22 @@ bool History::queueHandedOver()
         batch.swap(handedOver_);
     }
     if (batch.empty())
-        return true;
+        return batch;
     std::lock_guard lock(mutex_);
-    if (!openLocked())
-        return false;
     std::string error;
-    if (!local_->appendQueued(batch, error)) {
-        report(std::to_string(batch.size()) + " records were dropped: " + error);
-        return false;
-    }
-    return true;
+    if (openLocked() && local_->appendQueued(batch, error))
+        batch.clear();
+    return batch;
+}
+
+void History::keepHandedOverLocked()
+{
+    // What the local file cannot take goes straight to the server, or is lost (and said so).
+    std::vector<HistoryEntry> unqueued = queueHandedOver();
+    std::string error;
+    if (!unqueued.empty() && server_ && !server_->append(unqueued, error))
+        report(std::to_string(unqueued.size()) +
+               " records were dropped (neither the local file nor the server took " + "them): " + error);
 }
 
 void History::senderLoop()
@@ -325,7 +331,7 @@ bool History::shareQueue(bool force, std::string& error)
     if (!server_)
         return true;
     // Into the local queue first, whether or not the server answers.
-    queueHandedOver();
+    keepHandedOverLocked();
     if (!force && lastAttemptFailed_ && std::chrono::steady_clock::now() - lastFailure_ < kRetryAfter) {
         error = "the server did not answer a moment ago";
         return false;
@@ -378,7 +384,10 @@ bool History::shareNow(std::string& error)
 
 std::size_t History::unsharedCount()
 {
-    queueHandedOver();
+    {
+        std::lock_guard serverLock(serverMutex_);
+        keepHandedOverLocked();
+    }
     std::lock_guard lock(mutex_);
     return openLocked() ? local_->queuedCount() : 0;
 }

@@ -145,8 +145,11 @@ private:
     void report(const std::string& message);
     void reportServer(const std::string& message);
     bool shareQueue(bool force, std::string& error);
-    // Writes the records handed over by record() to the local queue.
-    bool queueHandedOver();
+    // Writes the records handed over by record() to the local queue; those it
+    // could not write.
+    std::vector<HistoryEntry> queueHandedOver();
+    // queueHandedOver, then the rest to the server directly; under serverMutex_.
+    void keepHandedOverLocked();
     void senderLoop();
 
     HistoryLocation location_;

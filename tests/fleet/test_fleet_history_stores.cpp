@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
@@ -534,4 +535,16 @@ TEST_F(HistoryServer, WithVerifyFullOnlyTheTrustedServerUnderItsNameGetsTheRecor
     ASSERT_TRUE(tls.sql("SELECT outcome FROM commands", &rows)) << tls.error();
     EXPECT_EQ(rows, std::vector<std::string>{"the genuine server"});
     EXPECT_EQ(int(rows.size()), expected);
+}
+
+TEST_F(HistoryServer, ALocalFileThatCannotBeOpenedLeavesTheRecordsToTheServerNotLost)
+{
+    fs::create_directories(dir);
+    std::ofstream(path) << std::string(4096, 'x') << "no database here";
+    auto h = workstation();
+    EXPECT_TRUE(h->record(entry("127.0.1.1", "cms", "kept")));
+    std::string error;
+    h->shareNow(error);
+    EXPECT_EQ(serverCount(), "1");
+    EXPECT_NE(allProblems().find("not a database"), std::string::npos) << allProblems();
 }

@@ -22,7 +22,7 @@ namespace {
 // in the local queue meanwhile.
 constexpr auto kRetryAfter = std::chrono::seconds(5);
 // Records sent to the server in one statement.
-constexpr std::size_t kBatch = 200;
+constexpr std::size_t kBatch = 1000;
 
 std::string hostName()
 {

@@ -85,6 +85,11 @@ std::string selectRecordsSql()
            " ORDER BY at, id";
 }
 
+const char* recordColumnsSql()
+{
+    return kColumns;
+}
+
 std::string latestPerTerminalSql()
 {
     return std::string("SELECT ") + kColumns +

@@ -33,6 +33,9 @@ std::string insertRecordsSql(std::size_t rows);
 // columns are those of insertRecordsSql, then the row number.
 std::string selectRecordsSql();
 
+// The columns of a record in the order of insertRecordsSql, comma-separated.
+const char* recordColumnsSql();
+
 // The newest record of each terminal (by identity where known, else by
 // address), whichever workstation made it; ordered by address.
 std::string latestPerTerminalSql();

@@ -255,15 +255,15 @@ std::optional<std::vector<HistoryEntry>> SqliteHistoryStore::latestPerTerminal(s
 std::optional<std::vector<SqliteHistoryStore::Queued>> SqliteHistoryStore::oldestQueued(std::size_t limit,
                                                                                         std::string& error)
 {
-    // Every filter empty: all of the queue.
-    Statement s(db_, withQueuedMark(selectRecordsSql()) + " WHERE queued ORDER BY id LIMIT " +
+    // By the row numbers alone: the head of the queue costs the same however
+    // long the history has grown.
+    Statement s(db_, std::string("SELECT ") + recordColumnsSql() +
+                         ", id FROM history_outbox JOIN commands USING (id) ORDER BY id LIMIT " +
                          std::to_string(limit));
     if (!s) {
         error = sqlite3_errmsg(db_);
         return std::nullopt;
     }
-    for (int i = 1; i <= 4; ++i)
-        s.text(i, "");
     std::vector<Queued> out;
     for (;;) {
         const int rc = sqlite3_step(s.get());

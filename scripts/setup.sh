@@ -14,6 +14,7 @@ packages=(
     iproute2 nftables util-linux procps
     clang libclang-rt-14-dev
     dpkg-dev file lintian
+    libpq-dev postgresql openssl
 )
 
 missing=()

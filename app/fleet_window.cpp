@@ -9,6 +9,7 @@
 #include "sdk_calls.h"
 #include "targets.h"
 #include "value_forms.h"
+#include "window_history.h"
 
 #include "config_dev_dlg.h"
 
@@ -393,6 +394,10 @@ void FleetWindow::drainDiscoveries()
         answers.push_back(std::move(a));
     }
     m_model->answer(answers, QDateTime::currentMSecsSinceEpoch());
+    if (!m_lastOutcomesLoaded)
+        loadLastOutcomes(); // once: the history opened when the window showed
+    else
+        showLastOutcomes();
 }
 
 void FleetWindow::addTyped()
@@ -611,6 +616,15 @@ void FleetWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
+void FleetWindow::applySavedHistoryServer()
+{
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    const QString url = settings.value(QStringLiteral("fleet/historyServer")).toString();
+    // A URL refused here is refused again, with its reason, where the history opens.
+    if (!url.isEmpty() && fleet::History::checkServerUrl(url.toStdString()).empty())
+        fleet::setWindowHistoryServer(url.toStdString());
+}
+
 void FleetWindow::restoreSettings()
 {
     QSettings settings(kSettingsOrganisation, kSettingsApplication);
@@ -622,6 +636,8 @@ void FleetWindow::restoreSettings()
     }
     m_filter->setText(settings.value(QStringLiteral("filter")).toString());
     m_refreshSeconds->setValue(settings.value(QStringLiteral("refreshSeconds"), 30).toInt());
+    m_historyServerUrl = settings.value(QStringLiteral("historyServer")).toString();
+    m_historyServer->setText(m_historyServerUrl);
     // Automatic searches start off in every run; only their pace is kept.
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
     if (!geometry.isEmpty())
@@ -635,6 +651,7 @@ void FleetWindow::saveSettings() const
     settings.setValue(QStringLiteral("header"), m_table->horizontalHeader()->saveState());
     settings.setValue(QStringLiteral("filter"), m_filter->text());
     settings.setValue(QStringLiteral("refreshSeconds"), m_refreshSeconds->value());
+    settings.setValue(QStringLiteral("historyServer"), m_historyServerUrl);
     settings.setValue(QStringLiteral("geometry"), saveGeometry());
 }
 

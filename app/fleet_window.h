@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -81,6 +82,12 @@ public:
     void setDeviceAccess(fleet::DeviceAccess access);
     // The history database (the engine's default place when empty).
     void setHistoryPath(const QString& path);
+    // The shared history server, a postgresql:// URL (empty: $VYR_HISTORY_URL,
+    // else none). Kept in the settings; the editor's commands follow it too.
+    // False (the reason shown on the History tab) for a URL that is refused.
+    bool setHistoryServer(const QString& url);
+    // The saved server setting handed to the editor's history, at start-up.
+    static void applySavedHistoryServer();
 
     // How the editor opens on a locked terminal, whose whole record needs the
     // terminal's password first (the device list window asks for it). Without
@@ -147,6 +154,10 @@ private:
     void queryAddresses(const std::vector<std::string>& addresses);
     fleet::History* history();
     void startOpeningHistory();
+    // Each terminal's newest command over every workstation, shown as its
+    // last outcome where this window has none of its own yet.
+    void loadLastOutcomes();
+    void showLastOutcomes();
     void setActionControlsEnabled(bool idle);
     // Asks for the passwords of the locked terminals among `addresses` that
     // the library holds none for, one question per terminal unless "use for
@@ -183,6 +194,9 @@ private:
     QSpinBox* m_parallel = nullptr;
     QLineEdit* m_historyTarget = nullptr;
     QLineEdit* m_historySince = nullptr;
+    QLineEdit* m_historyWorkstation = nullptr;
+    QLineEdit* m_historyOutcome = nullptr;
+    QLineEdit* m_historyServer = nullptr;
     QPushButton* m_historyRefresh = nullptr;
     QTableWidget* m_historyTable = nullptr;
     QLabel* m_historyProblem = nullptr;
@@ -193,6 +207,9 @@ private:
     std::shared_ptr<DiscoveryInbox> m_inbox;
     std::optional<fleet::DeviceAccess> m_access;
     QString m_historyPath;
+    QString m_historyServerUrl;
+    std::map<std::string, std::string> m_lastOutcomes; // by identity, and by address
+    bool m_lastOutcomesLoaded = false;
     std::unique_ptr<fleet::History> m_history;
     std::future<std::unique_ptr<fleet::History>> m_historyOpening;
     std::shared_ptr<const fleet::Inventory> m_inventory;

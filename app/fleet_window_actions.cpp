@@ -15,6 +15,7 @@
 #include "sdk_calls.h"
 #include "targets.h"
 #include "terminal_values.h"
+#include "window_history.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -70,6 +71,30 @@ void FleetWindow::setHistoryPath(const QString& path)
     m_history.reset();
 }
 
+bool FleetWindow::setHistoryServer(const QString& url)
+{
+    const QString trimmed = url.trimmed();
+    if (!trimmed.isEmpty()) {
+        if (const std::string why = fleet::History::checkServerUrl(trimmed.toStdString()); !why.empty()) {
+            m_historyProblem->setText(QStringLiteral("History: ") + text(why));
+            return false;
+        }
+    }
+    if (m_historyServer->text() != trimmed)
+        m_historyServer->setText(trimmed);
+    if (trimmed == m_historyServerUrl && (m_history || m_historyOpening.valid()))
+        return true;
+    if (m_historyOpening.valid())
+        m_historyOpening.get();
+    m_historyServerUrl = trimmed;
+    m_history.reset();
+    m_lastOutcomes.clear();
+    m_lastOutcomesLoaded = false;
+    m_historyProblem->clear();
+    fleet::setWindowHistoryServer(trimmed.toStdString());
+    return true;
+}
+
 bool FleetWindow::actionRunning() const
 {
     return m_job && m_job->running();
@@ -79,8 +104,11 @@ void FleetWindow::startOpeningHistory()
 {
     if (m_history || m_historyOpening.valid())
         return;
-    const std::string path =
-        m_historyPath.isEmpty() ? fleet::History::defaultPath() : m_historyPath.toStdString();
+    fleet::HistoryLocation where = fleet::History::defaultLocation();
+    if (!m_historyPath.isEmpty())
+        where.file = m_historyPath.toStdString();
+    if (!m_historyServerUrl.isEmpty())
+        where.serverUrl = m_historyServerUrl.toStdString();
     // Problems are told on the window's thread; they never stop an action.
     QPointer<FleetWindow> self(this);
     fleet::History::ProblemSink sink = [self](const std::string& problem) {
@@ -94,8 +122,8 @@ void FleetWindow::startOpeningHistory()
     };
     // Opening (and on first use creating) the database takes tens of
     // milliseconds: it happens beside the window, not in its way.
-    m_historyOpening =
-        std::async(std::launch::async, [path, sink] { return std::make_unique<fleet::History>(path, sink); });
+    m_historyOpening = std::async(std::launch::async,
+                                  [where, sink] { return std::make_unique<fleet::History>(where, sink); });
 }
 
 fleet::History* FleetWindow::history()
@@ -578,21 +606,46 @@ void FleetWindow::buildHistoryTab()
     m_historyRefresh->setObjectName(QStringLiteral("historyRefresh"));
     m_historyRefresh->setAccessibleName(QStringLiteral("Show the history"));
     m_historyRefresh->setAutoDefault(true);
+    const auto lineEdit = [page](const char* name, const char* accessible, const char* label,
+                                 QLabel*& buddy) {
+        auto* edit = new QLineEdit(page);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setAccessibleName(QString::fromUtf8(accessible));
+        buddy = new QLabel(QString::fromUtf8(label), page);
+        buddy->setBuddy(edit);
+        return edit;
+    };
+    QLabel *workstationLabel = nullptr, *outcomeLabel = nullptr, *serverLabel = nullptr;
+    m_historyWorkstation = lineEdit("historyWorkstation", "History of the workstation (host name)",
+                                    "Wor&kstation:", workstationLabel);
+    m_historyOutcome =
+        lineEdit("historyOutcome", "History with the outcome (such as no answer)", "Outco&me:", outcomeLabel);
+    m_historyServer = lineEdit("historyServer", "Shared history server (postgresql:// URL, no password)",
+                               "Sharin&g server:", serverLabel);
+    m_historyServer->setPlaceholderText(QStringLiteral("postgresql://user@host/db?sslmode=verify-full"));
     auto* filters = new QHBoxLayout;
     filters->addWidget(targetLabel);
     filters->addWidget(m_historyTarget, 1);
     filters->addWidget(sinceLabel);
     filters->addWidget(m_historySince);
+    filters->addWidget(workstationLabel);
+    filters->addWidget(m_historyWorkstation);
+    filters->addWidget(outcomeLabel);
+    filters->addWidget(m_historyOutcome);
     filters->addWidget(m_historyRefresh);
+    auto* server = new QHBoxLayout;
+    server->addWidget(serverLabel);
+    server->addWidget(m_historyServer, 1);
 
     m_historyTable = new QTableWidget(page);
     m_historyTable->setObjectName(QStringLiteral("historyTable"));
     m_historyTable->setAccessibleName(QStringLiteral("History, newest first"));
-    m_historyTable->setColumnCount(8);
+    m_historyTable->setColumnCount(10);
     m_historyTable->setHorizontalHeaderLabels({QStringLiteral("When (UTC)"), QStringLiteral("Address"),
                                                QStringLiteral("Identity"), QStringLiteral("Device No"),
                                                QStringLiteral("Command"), QStringLiteral("Sent"),
-                                               QStringLiteral("Outcome"), QStringLiteral("By")});
+                                               QStringLiteral("Outcome"), QStringLiteral("By"),
+                                               QStringLiteral("Workstation"), QStringLiteral("Shared")});
     m_historyTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_historyTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_historyTable->setTabKeyNavigation(false);
@@ -605,6 +658,7 @@ void FleetWindow::buildHistoryTab()
 
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(filters);
+    layout->addLayout(server);
     layout->addWidget(m_historyTable, 1);
     layout->addWidget(m_historyProblem);
     m_tabs->addTab(page, QStringLiteral("&History"));
@@ -612,6 +666,12 @@ void FleetWindow::buildHistoryTab()
     connect(m_historyRefresh, &QPushButton::clicked, this, &FleetWindow::refreshHistory);
     connect(m_historyTarget, &QLineEdit::returnPressed, this, &FleetWindow::refreshHistory);
     connect(m_historySince, &QLineEdit::returnPressed, this, &FleetWindow::refreshHistory);
+    connect(m_historyWorkstation, &QLineEdit::returnPressed, this, &FleetWindow::refreshHistory);
+    connect(m_historyOutcome, &QLineEdit::returnPressed, this, &FleetWindow::refreshHistory);
+    connect(m_historyServer, &QLineEdit::returnPressed, this, [this] {
+        if (setHistoryServer(m_historyServer->text()))
+            refreshHistory();
+    });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == 1)
             refreshHistory();
@@ -623,15 +683,18 @@ void FleetWindow::refreshHistory()
     fleet::HistoryQuery query;
     query.target = m_historyTarget->text().trimmed().toStdString();
     query.since = m_historySince->text().trimmed().toStdString();
+    query.workstation = m_historyWorkstation->text().trimmed().toStdString();
+    query.outcome = m_historyOutcome->text().trimmed().toStdString();
     std::string error;
-    const auto entries = history()->read(query, error);
+    fleet::History* h = history();
+    const auto entries = h->read(query, error);
     if (!entries) {
         m_historyProblem->setText(QStringLiteral("History: ") + text(error));
         m_historyTable->setRowCount(0);
         return;
     }
-    m_historyProblem->clear();
-    // Newest first.
+    // Newest first; with a server, what this workstation has not yet shared is marked.
+    std::size_t waiting = 0;
     m_historyTable->setRowCount(static_cast<int>(entries->size()));
     int row = 0;
     for (auto it = entries->rbegin(); it != entries->rend(); ++it, ++row) {
@@ -642,12 +705,18 @@ void FleetWindow::refreshHistory()
             const bool own = field.compare(0, prefix.size(), prefix) == 0;
             sent.append(text(own ? field.substr(prefix.size()) : field) + QStringLiteral("=") + text(value));
         }
+        waiting += h->hasServer() && !it->shared;
+        const QString shared = !h->hasServer() ? QString()
+                               : it->shared    ? QStringLiteral("yes")
+                                               : QStringLiteral("not yet");
         FleetRow shortened;
         shortened.identity = it->identity;
-        const QStringList cells{whenText(it->at),   text(it->address),
+        const QStringList cells{whenText(it->at),      text(it->address),
                                 text(shownCellText(shortened, Column::Identity, 0)),
-                                text(it->deviceNo), text(it->command), sent.join(QStringLiteral(", ")),
-                                text(it->outcome),  text(it->origin)};
+                                text(it->deviceNo),    text(it->command),
+                                sent.join(QStringLiteral(", ")),
+                                text(it->outcome),     text(it->origin),
+                                text(it->workstation), shared};
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setToolTip(c == 0 ? text(it->at) : c == 2 ? text(it->identity) : cells[c]);
@@ -657,6 +726,47 @@ void FleetWindow::refreshHistory()
     // Every column as wide as its longest text: the table scrolls sideways
     // rather than cutting what was sent.
     m_historyTable->resizeColumnsToContents();
+    if (waiting)
+        m_historyProblem->setText(QStringLiteral("History: %1 of these records are not yet shared; they are "
+                                                 "sent when the server answers.")
+                                      .arg(waiting));
+    else if (!m_historyProblem->text().startsWith(QStringLiteral("History: history server")))
+        m_historyProblem->clear();
+    loadLastOutcomes();
+}
+
+void FleetWindow::loadLastOutcomes()
+{
+    std::string error;
+    const auto latest = history()->latestPerTerminal(error);
+    m_lastOutcomesLoaded = true;
+    if (!latest)
+        return;
+    m_lastOutcomes.clear();
+    for (const fleet::HistoryEntry& e : *latest) {
+        const std::string said = e.outcome + " (" + e.workstation + ", " + e.at.substr(0, 16) + ")";
+        if (!e.identity.empty())
+            m_lastOutcomes[e.identity] = said;
+        m_lastOutcomes.emplace(e.address, said);
+    }
+    showLastOutcomes();
+}
+
+void FleetWindow::showLastOutcomes()
+{
+    if (m_lastOutcomes.empty())
+        return;
+    const FleetRows& rows = m_model->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].outcome.empty())
+            continue;
+        auto it = rows[i].identity.empty() ? m_lastOutcomes.end() : m_lastOutcomes.find(rows[i].identity);
+        if (it == m_lastOutcomes.end())
+            it = m_lastOutcomes.find(rows[i].address);
+        if (it != m_lastOutcomes.end())
+            m_model->edit(i).outcome = it->second;
+    }
+    m_model->editsDone();
 }
 
 } // namespace vyr::fleetwin

@@ -1,5 +1,6 @@
 #include "vyr_config_app.h"
 
+#include "fleet_window.h"
 #include "program_icon.h"
 #include "vyr_config_dlg.h"
 
@@ -14,6 +15,8 @@ CVyr_ConfigApp::CVyr_ConfigApp(int& argc, char** argv) : QApplication(argc, argv
 bool CVyr_ConfigApp::InitInstance()
 {
     // The socket layer needs no start-up here; the device library opens its own.
+    // The editor's commands go to the shared history the fleet window names.
+    vyr::fleetwin::FleetWindow::applySavedHistoryServer();
     CVyr_ConfigDlg dlg(nullptr);
     dlg.exec();
     // No socket or library shutdown: the process ends.

@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include "history.h"
 #include "value_forms.h"
 
 #include <algorithm>
@@ -39,7 +40,8 @@ const std::vector<CommandShape>& commandShapes()
         {"sync-time", kTargetOptions, 0, 100000},
         {"reset", with(kTargetOptions, {"yes"}), 0, 100000},
         {"send", {"format", "password-file", "ask-password", "attempts", "history", "quiet"}, 2, 2},
-        {"history", {"since", "format", "history"}, 0, 1},
+        {"history", {"since", "format", "history", "workstation", "outcome", "migrate", "last"}, 0, 1},
+        {"inventory", {"history", "output"}, 1, 2},
         {"set-password",
          {"password-file", "ask-password", "new-password-file", "ask-new-password", "setup-code-file",
           "ask-setup-code", "open-key", "remove", "quiet"},
@@ -176,10 +178,9 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
             p.error = "'" + a + "' is no option of " + o.command + "; see vyrctl " + o.command + " --help";
             return p;
         }
-        static const std::set<std::string> kFlags = {"all",          "dry-run",          "yes",
-                                                     "show-secrets", "quiet",            "ask-password",
-                                                     "ask-new-password", "ask-setup-code", "open-key",
-                                                     "remove"};
+        static const std::set<std::string> kFlags = {
+            "all",    "dry-run",          "yes",            "show-secrets", "quiet",   "ask-password",
+            "ask-new-password", "ask-setup-code", "open-key", "remove", "migrate", "last"};
         if (kFlags.contains(name)) {
             if (inlineValue) {
                 p.error = "--" + name + " takes no value";
@@ -203,6 +204,10 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
                 o.openKey = true;
             else if (name == "remove")
                 o.remove = true;
+            else if (name == "migrate")
+                o.migrate = true;
+            else if (name == "last")
+                o.last = true;
             else
                 o.askPassword = true;
             continue;
@@ -259,7 +264,17 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
         } else if (name == "setup-code-file") {
             o.setupCodeFile = value;
         } else if (name == "history") {
+            // A server URL with a password would stand on the command line.
+            if (value.starts_with("postgres"))
+                if (std::string why = fleet::History::checkServerUrl(value); !why.empty()) {
+                    p.error = "--history: " + why;
+                    return p;
+                }
             o.historyPath = value;
+        } else if (name == "workstation") {
+            o.workstation = value;
+        } else if (name == "outcome") {
+            o.outcome = value;
         } else if (name == "since") {
             const auto since = parseSince(value);
             if (!since) {
@@ -286,6 +301,22 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
     }
     if (o.positional.size() < shape.minPositional || o.positional.size() > shape.maxPositional) {
         p.error = "wrong number of arguments for " + o.command + "; see vyrctl " + o.command + " --help";
+        return p;
+    }
+    if (o.command == "inventory") {
+        const std::string& action = o.positional[0];
+        if (action != "import" && action != "export") {
+            p.error = "inventory: '" + action + "' is neither import nor export; see vyrctl inventory --help";
+            return p;
+        }
+        if ((action == "import") != (o.positional.size() == 2)) {
+            p.error = action == "import" ? "inventory import needs the CSV file"
+                                         : "inventory export takes no file; use -o FILE";
+            return p;
+        }
+    }
+    if (o.command == "history" && o.migrate && (o.last || !o.positional.empty())) {
+        p.error = "--migrate only moves the server's schema forward: give it alone";
         return p;
     }
     if (o.command == "export" && o.output.empty()) {

@@ -44,8 +44,12 @@ struct Options {
     std::string output;                      // export -o
     std::string inventory;
     std::string passwordFile;
-    std::string historyPath; // empty: the default
+    std::string historyPath; // --history: a file or a postgresql:// URL; empty: the default
     std::string since;
+    std::string workstation; // history --workstation
+    std::string outcome;     // history --outcome
+    bool migrate = false;    // history --migrate
+    bool last = false;       // history --last
     std::vector<std::string> broadcasts;
 };
 

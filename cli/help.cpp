@@ -20,6 +20,7 @@ Commands:
   reset        restore the targets' factory parameters (needs --yes)
   send         send one terminal a free-form command text, print its reply
   history      print the commands sent to terminals
+  inventory    keep the inventory in the history database: import, export
   set-password set, change or remove one terminal's own password
 
 TARGET is an address (127.0.1.1), a range (127.0.1.1-127.0.1.40, or
@@ -38,7 +39,12 @@ terminals not yet started are left alone).
 
 History: $VYR_HISTORY_DB, else $XDG_DATA_HOME/vyr_config/history.sqlite,
 else ~/.local/share/vyr_config/history.sqlite (--history FILE for one run).
-Passwords are never stored there, printed, or taken from the command line.
+A team shares one history on a PostgreSQL server: $VYR_HISTORY_URL or
+--history postgresql://USER@HOST/DB?sslmode=verify-full (libpq's URL; the
+password goes in ~/.pgpass or $PGPASSFILE, never in the URL). Records are
+kept in the file first and sent to the server as it answers; a server away
+never stops a command. Passwords are never stored there, printed, or taken
+from the command line.
 
 See vyrctl(1).
 )";
@@ -166,19 +172,43 @@ bytes), as the window's console does, and prints the terminal's reply on
 standard output. Values of password attributes are masked in the history.
 )"},
         {"history",
-         R"(Usage: vyrctl history [TARGET] [--since DATE] [--format table|csv|json] [--history FILE]
+         R"(Usage: vyrctl history [TARGET] [--since DATE] [--workstation HOST] [--outcome TEXT]
+                      [--last] [--format table|csv|json] [--history FILE|URL]
+       vyrctl history --migrate --history URL
 
 Prints the commands sent to terminals, by vyrctl or by the window, oldest
 first: when (UTC), terminal address, identity and device number, the command
-(section, sync-time, reset, custom), the fields sent with their new values
-(passwords never stored), the outcome, and which program sent it.
+(section, sync-time, reset, custom), the outcome, which program, workstation
+and user sent it, whether it is shared yet, and the fields sent with their
+new values (passwords never stored). With a history server, every
+workstation's commands; records this workstation has not yet been able to
+send are included and marked shared: no.
 
-  TARGET         an address, a 32-hex-digit identity, or a device number
-  --since DATE   from DATE on (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, UTC);
-                 any other text, or a day or time that does not exist, is
-                 refused (exit status 2)
-  --format F     table (default), csv (a header line first, even when no
-                 command matches) or json
+  TARGET             an address, a 32-hex-digit identity, or a device number
+  --since DATE       from DATE on (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS, UTC);
+                     any other text, or a day or time that does not exist,
+                     is refused (exit status 2)
+  --workstation HOST only the commands sent from that workstation
+  --outcome TEXT     only the commands with that outcome ("no answer")
+  --last             the last outcome of each terminal: its newest command,
+                     whichever workstation sent it
+  --format F         table (default), csv (a header line first, even when
+                     no command matches) or json
+  --history FILE|URL the history file, or a postgresql:// URL for this run
+  --migrate          create or move forward the schema on the server; run
+                     once by the database's owner (workstations only check
+                     it, and refuse one made by a newer program)
+)"},
+        {"inventory", R"(Usage: vyrctl inventory import FILE.csv [--history FILE|URL]
+       vyrctl inventory export [-o FILE.csv] [--history FILE|URL]
+
+Keeps the inventory (MAC or address -> device number, plate, password
+reference) in the history database, on the server for a team. import
+replaces it with the lines of FILE.csv (the CSV --inventory reads; the whole
+file is refused when a line is bad); export prints it as that CSV, or writes
+it to FILE.csv. Use it in a command with --inventory @history.
+On a server, import needs a role allowed to change the inventory (its owner);
+workstations only read it.
 )"},
     };
     return m;

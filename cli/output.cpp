@@ -1,29 +1,13 @@
 #include "output.h"
 
 #include "history.h"
+#include "targets.h"
 
 namespace vyr::cli {
 
 std::string csvField(std::string_view value)
 {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(value);
-    // Quoted, each quote doubled; copied in runs between the quotes.
-    std::string out;
-    out.reserve(value.size() + 8);
-    out += '"';
-    for (std::size_t from = 0;;) {
-        const std::size_t quote = value.find('"', from);
-        if (quote == std::string_view::npos) {
-            out.append(value.substr(from));
-            break;
-        }
-        out.append(value.substr(from, quote + 1 - from));
-        out += '"';
-        from = quote + 1;
-    }
-    out += '"';
-    return out;
+    return fleet::csvField(value);
 }
 
 std::string jsonString(std::string_view value)

@@ -127,11 +127,19 @@ private:
     bool barShown = false;
 };
 
+// The history: $VYR_HISTORY_DB / $VYR_HISTORY_URL, or --history FILE or URL.
 std::unique_ptr<History> openHistory(Context& c)
 {
-    const std::string path = c.o.historyPath.empty() ? History::defaultPath() : c.o.historyPath;
-    return std::make_unique<History>(path, [&c](const std::string& p) { c.problem(p); });
+    HistoryLocation where = History::defaultLocation();
+    if (c.o.historyPath.starts_with("postgres"))
+        where.serverUrl = c.o.historyPath;
+    else if (!c.o.historyPath.empty())
+        where.file = c.o.historyPath;
+    return std::make_unique<History>(where, [&c](const std::string& p) { c.problem(p); });
 }
+
+// The inventory kept with the history, for --inventory @history.
+constexpr const char* kSharedInventory = "@history";
 
 std::vector<std::string> broadcastsFor(const Options& o)
 {
@@ -472,16 +480,29 @@ int cmdApplyLike(Context& c, const DeviceAccess& access, Job job)
 int cmdHistory(Context& c)
 {
     auto history = openHistory(c);
+    std::string error;
+    if (c.o.migrate) {
+        if (!history->migrateServer(error)) {
+            c.problem("the history server's schema was not changed: " + error);
+            return kExitSomeFailed;
+        }
+        c.note("the history on the server is at schema " + std::to_string(kHistorySchemaVersion));
+        return kExitOk;
+    }
     HistoryQuery q;
     if (!c.o.positional.empty())
         q.target = c.o.positional[0];
     q.since = c.o.since;
-    std::string error;
-    const auto entries = history->read(q, error);
+    q.workstation = c.o.workstation;
+    q.outcome = c.o.outcome;
+    auto entries = c.o.last ? history->latestPerTerminal(error) : history->read(q, error);
     if (!entries) {
         c.problem(error);
         return kExitSomeFailed;
     }
+    if (c.o.last) // the terminals whose last command matches
+        std::erase_if(*entries, [&q](const HistoryEntry& e) { return !matchesQuery(e, q); });
+    const bool withServer = history->hasServer();
     RowWriter rows(c.out, c.o.format,
                    {{"at", 24},
                     {"address", 15},
@@ -490,13 +511,60 @@ int cmdHistory(Context& c)
                     {"command", 9},
                     {"outcome", 20},
                     {"origin", 6},
+                    {"workstation", 12},
+                    {"user", 8},
+                    {"shared", 6},
                     {"fields", 0}});
+    std::size_t waiting = 0;
     for (const HistoryEntry& e : *entries) {
         std::string fields;
         for (const auto& [k, v] : e.fields)
             fields += (fields.empty() ? "" : "; ") + k + "=" + v;
-        rows.write({e.at, e.address, e.identity, e.deviceNo, e.command, e.outcome, e.origin, fields},
+        // Without a server nothing is shared, nor waits to be.
+        const std::string shared = !withServer ? "" : e.shared ? "yes" : "no";
+        waiting += withServer && !e.shared;
+        rows.write({e.at, e.address, e.identity, e.deviceNo, e.command, e.outcome, e.origin, e.workstation,
+                    e.user, shared, fields},
                    ",\"sent\":" + fieldsToJson(e.fields));
+    }
+    if (waiting)
+        c.note(std::to_string(waiting) + " of these record" + (waiting == 1 ? " is" : "s are") +
+               " not yet shared (shared: no): kept on this workstation, sent when the server answers");
+    return kExitOk;
+}
+
+// The inventory kept with the history: in from today's CSV, out as the same CSV.
+int cmdInventory(Context& c)
+{
+    auto history = openHistory(c);
+    std::string error;
+    if (c.o.positional[0] == "import") {
+        const auto inventory = loadInventory(c.o.positional[1], error);
+        if (!inventory) {
+            c.problem(error);
+            return kExitUsage;
+        }
+        if (!history->replaceInventory(*inventory, error)) {
+            c.problem("the inventory was not changed: " + error);
+            return kExitSomeFailed;
+        }
+        c.note(std::to_string(inventory->lines.size()) + " inventory line" +
+               (inventory->lines.size() == 1 ? "" : "s") + " kept in the history");
+        return kExitOk;
+    }
+    const auto inventory = history->inventory(error);
+    if (!inventory) {
+        c.problem("the inventory cannot be read: " + error);
+        return kExitSomeFailed;
+    }
+    const std::string text = inventoryToCsv(*inventory);
+    if (c.o.output.empty()) {
+        std::fputs(text.c_str(), c.out);
+        return kExitOk;
+    }
+    if (const paramfile::SaveResult saved = paramfile::saveConfigFile(text, c.o.output); !saved.ok) {
+        c.problem("cannot write " + c.o.output + ": " + saved.error);
+        return kExitUsage;
     }
     return kExitOk;
 }
@@ -609,6 +677,8 @@ int runCommand(const Options& o, std::FILE* out, std::FILE* err)
     Context c(o, out, err);
     if (o.command == "history")
         return cmdHistory(c);
+    if (o.command == "inventory")
+        return cmdInventory(c);
 
     const DeviceAccess access = realDeviceAccess();
     if (const int started = startLibrary(access); started != KORV_OK) {
@@ -628,7 +698,8 @@ int runCommand(const Options& o, std::FILE* out, std::FILE* err)
 
     std::shared_ptr<const Inventory> inventory;
     if (!o.inventory.empty()) {
-        auto inv = loadInventory(o.inventory, error);
+        auto inv = o.inventory == kSharedInventory ? openHistory(c)->inventory(error)
+                                                   : loadInventory(o.inventory, error);
         if (!inv) {
             c.problem(error);
             return kExitUsage;

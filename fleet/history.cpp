@@ -1,116 +1,55 @@
 #include "history.h"
 
 #include "files.h"
+#include "pg_history_store.h"
+#include "sqlite_history_store.h"
 #include "user_folders.h"
 
-#include <sqlite3.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 
 namespace vyr::fleet {
 
 namespace {
 
-// How long a write waits for another process's transaction before the record
-// is dropped and reported: short, since a command is waiting.
-constexpr int kBusyMilliseconds = 500;
+// How long after a failed attempt the server is left alone; the records wait
+// in the local queue meanwhile.
+constexpr auto kRetryAfter = std::chrono::seconds(5);
+// Records sent to the server in one statement.
+constexpr std::size_t kBatch = 1000;
 
-// Each step takes the schema from version i to i + 1.
-const char* const kMigrations[] = {
-    // 0 -> 1
-    "CREATE TABLE commands ("
-    " id INTEGER PRIMARY KEY,"
-    " at TEXT NOT NULL,"
-    " identity TEXT NOT NULL,"
-    " address TEXT NOT NULL,"
-    " device_no TEXT NOT NULL,"
-    " command TEXT NOT NULL,"
-    " fields TEXT NOT NULL,"
-    " outcome TEXT NOT NULL);",
-    // 1 -> 2: which program sent the command; lookups by time and terminal.
-    "ALTER TABLE commands ADD COLUMN origin TEXT NOT NULL DEFAULT '';"
-    "CREATE INDEX commands_at ON commands(at);"
-    "CREATE INDEX commands_address ON commands(address);"
-    "CREATE INDEX commands_identity ON commands(identity);",
-};
-static_assert(std::size(kMigrations) == kHistorySchemaVersion);
-
-// The folders above the database file, new ones owner-only.
-bool makeFoldersAbove(const std::string& path)
+std::string hostName()
 {
-    const std::size_t separator = path.find_last_of(platform::pathSeparator() == '/' ? "/" : "/\\");
-    return separator == std::string::npos || separator == 0 ||
-           platform::makeDirectories(path.substr(0, separator));
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
 }
 
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-    ~Statement() { sqlite3_finalize(s_); }
-    sqlite3_stmt* get() const { return s_; }
-    explicit operator bool() const { return s_ != nullptr; }
-    void text(int i, const std::string& v)
-    {
-        sqlite3_bind_text(s_, i, v.c_str(), int(v.size()), SQLITE_TRANSIENT);
-    }
-    std::string column(int i) const
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
-        return p ? std::string(p, std::size_t(sqlite3_column_bytes(s_, i))) : std::string();
-    }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-};
-
-bool exec(sqlite3* db, const std::string& sql, std::string& error)
+std::string loginName()
 {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    error = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return false;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[1024];
+    if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    if (const char* u = std::getenv("USER"); u && *u)
+        return u;
+    return std::to_string(::geteuid());
 }
 
-// The JSON object of the fields back to pairs (only what fieldsToJson writes).
-std::vector<std::pair<std::string, std::string>> fieldsFromJson(const std::string& json)
+// A terminal as the "last outcome" counts it: by identity where known.
+std::string terminalOf(const HistoryEntry& e)
 {
-    std::vector<std::pair<std::string, std::string>> out;
-    std::size_t i = 0;
-    const auto readString = [&](std::string& s) -> bool {
-        while (i < json.size() && json[i] != '"')
-            ++i;
-        if (i >= json.size())
-            return false;
-        ++i;
-        while (i < json.size() && json[i] != '"') {
-            if (json[i] == '\\' && i + 1 < json.size()) {
-                const char e = json[++i];
-                if (e == 'u' && i + 4 < json.size()) {
-                    s += static_cast<char>(std::strtol(json.substr(i + 1, 4).c_str(), nullptr, 16));
-                    i += 4;
-                } else {
-                    s += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
-                }
-            } else {
-                s += json[i];
-            }
-            ++i;
-        }
-        ++i;
-        return true;
-    };
-    for (;;) {
-        std::string k, v;
-        if (!readString(k) || !readString(v))
-            break;
-        out.emplace_back(std::move(k), std::move(v));
-    }
-    return out;
+    return e.identity.empty() ? e.address : e.identity;
 }
 
 } // namespace
@@ -159,6 +98,33 @@ std::string utcNow()
     return buf;
 }
 
+std::string newRecordKey()
+{
+    if (sodium_init() < 0)
+        std::abort(); // no source of randomness: no key can be trusted to be unique
+    unsigned char b[16];
+    randombytes_buf(b, sizeof b);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return text;
+}
+
+bool matchesQuery(const HistoryEntry& e, const HistoryQuery& q)
+{
+    std::string lowered = q.target;
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return (q.target.empty() || e.address == q.target || e.identity == lowered || e.deviceNo == q.target) &&
+           (q.since.empty() || e.at >= q.since) &&
+           (q.workstation.empty() || e.workstation == q.workstation) &&
+           (q.outcome.empty() || e.outcome == q.outcome);
+}
+
 std::string History::defaultPath()
 {
     if (const auto p = platform::environmentText("VYR_HISTORY_DB"))
@@ -168,22 +134,78 @@ std::string History::defaultPath()
 }
 
 History::History(std::string path, ProblemSink onProblem)
-    : path_(std::move(path)), onProblem_(std::move(onProblem))
+    : History(HistoryLocation{std::move(path), {}}, std::move(onProblem))
 {
-    std::lock_guard lock(mutex_);
-    openLocked();
+}
+
+History::History(HistoryLocation location, ProblemSink onProblem)
+    : location_(std::move(location)), onProblem_(std::move(onProblem)), workstation_(hostName()),
+      user_(loginName())
+{
+    {
+        std::lock_guard lock(mutex_);
+        openLocked();
+    }
+    if (location_.serverUrl.empty())
+        return;
+    if (std::string why = checkServerUrl(location_.serverUrl); !why.empty()) {
+        // Not the URL itself in the message: it may hold the password.
+        if (onProblem_)
+            onProblem_("history: " + why + "; the history stays in " + location_.file);
+        location_.serverUrl.clear();
+        return;
+    }
+    server_ = std::make_unique<PgHistoryStore>(location_.serverUrl);
+    // The first attempt starts now, beside the terminals' work.
+    woken_ = true;
+    sender_ = std::thread(&History::senderLoop, this);
 }
 
 History::~History()
 {
-    sqlite3_finalize(insert_);
-    if (db_)
-        sqlite3_close(db_);
+    {
+        std::lock_guard lock(wakeMutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (sender_.joinable())
+        sender_.join();
+    if (!server_)
+        return;
+    std::string ignored;
+    shareQueue(false, ignored);
+    if (const std::size_t left = unsharedCount())
+        report(std::to_string(left) + " record" + (left == 1 ? " is" : "s are") +
+               " not yet shared with the history server; kept here, they are sent by the next command "
+               "that reaches it");
+}
+
+HistoryLocation History::defaultLocation()
+{
+    HistoryLocation l;
+    l.file = defaultPath();
+    if (const auto url = platform::environmentText("VYR_HISTORY_URL"))
+        l.serverUrl = *url;
+    return l;
+}
+
+std::string History::checkServerUrl(const std::string& url)
+{
+    return PgHistoryStore::checkUrl(url);
 }
 
 void History::report(const std::string& message)
 {
-    const std::string line = "history " + path_ + ": " + message;
+    const std::string line = "history " + location_.file + ": " + message;
+    std::lock_guard lock(reportMutex_);
+    if (reported_.insert(line).second && onProblem_)
+        onProblem_(line);
+}
+
+void History::reportServer(const std::string& message)
+{
+    const std::string line = "history server " + location_.serverUrl + ": " + message;
+    std::lock_guard lock(reportMutex_);
     if (reported_.insert(line).second && onProblem_)
         onProblem_(line);
 }
@@ -191,66 +213,23 @@ void History::report(const std::string& message)
 bool History::usable() const
 {
     std::lock_guard lock(mutex_);
-    return db_ != nullptr;
+    return local_ != nullptr;
 }
 
 bool History::openLocked()
 {
-    if (db_)
+    if (local_)
         return true;
     if (failed_)
         return false;
-    const auto fail = [&](const std::string& why) {
-        report(why + "; commands go on without a history");
-        if (db_)
-            sqlite3_close(db_);
-        db_ = nullptr;
+    auto store = std::make_unique<SqliteHistoryStore>(location_.file);
+    std::string error;
+    if (!store->open(error)) {
+        report(error + "; commands go on without a history");
         failed_ = true;
         return false;
-    };
-    if (!makeFoldersAbove(path_))
-        return fail("cannot make its folder");
-    if (sqlite3_open_v2(path_.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK)
-        return fail(db_ ? sqlite3_errmsg(db_) : "cannot be opened");
-    platform::makeOwnerOnly(path_);
-    sqlite3_busy_timeout(db_, kBusyMilliseconds);
-    std::string error;
-    // journal_mode answers with a row; sqlite3_exec reads it. A file that is
-    // no database fails here.
-    // NORMAL: a commit is not flushed to disk by itself, the WAL is at its
-    // checkpoints; fewer of those during a run of many terminals. Set before
-    // the switch to WAL, so making a new file is not flushed step by step.
-    if (!exec(db_, "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=8192;",
-              error))
-        return fail(error);
-    // Closing does not checkpoint (two flushes at the end of every vyrctl
-    // run): the WAL stays beside the file, whole, and the next program to open
-    // it reads it; the automatic checkpoint above still bounds it.
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    int version = 0;
-    {
-        Statement s(db_, "PRAGMA user_version;");
-        if (!s || sqlite3_step(s.get()) != SQLITE_ROW)
-            return fail(sqlite3_errmsg(db_));
-        version = sqlite3_column_int(s.get(), 0);
     }
-    if (version > kHistorySchemaVersion)
-        return fail("made by a newer program (schema " + std::to_string(version) + ", this one knows " +
-                    std::to_string(kHistorySchemaVersion) + ")");
-    for (int v = version; v < kHistorySchemaVersion; ++v) {
-        // One transaction per step: a failed step leaves the older schema whole.
-        if (!exec(db_,
-                  std::string("BEGIN IMMEDIATE;") + kMigrations[v] +
-                      "PRAGMA user_version=" + std::to_string(v + 1) + ";COMMIT;",
-                  error)) {
-            std::string ignored;
-            exec(db_, "ROLLBACK;", ignored);
-            return fail("cannot bring the schema from version " + std::to_string(v) + " to " +
-                        std::to_string(v + 1) + ": " + error);
-        }
-    }
+    local_ = std::move(store);
     return true;
 }
 
@@ -265,89 +244,272 @@ bool History::record(std::vector<HistoryEntry> entries)
 {
     if (entries.empty())
         return true;
-    std::lock_guard lock(mutex_);
-    if (!openLocked())
-        return false;
-    std::string error;
-    if (!exec(db_, "BEGIN IMMEDIATE;", error)) {
-        report("a record was dropped: " + error);
-        return false;
-    }
-    const auto drop = [&](const std::string& why) {
-        std::string ignored;
-        exec(db_, "ROLLBACK;", ignored);
-        report("a record was dropped: " + why);
-        return false;
-    };
-    // Prepared once: a run of a thousand terminals records a thousand times.
-    if (!insert_ &&
-        sqlite3_prepare_v3(db_,
-                           "INSERT INTO commands(at, identity, address, device_no, command, fields, outcome, "
-                           "origin) VALUES(?,?,?,?,?,?,?,?);",
-                           -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK)
-        return drop(sqlite3_errmsg(db_));
     const std::string now = utcNow();
-    for (const HistoryEntry& e : entries) {
-        sqlite3_reset(insert_);
-        // The texts outlive the step: bound without a copy.
-        const auto text = [&](int i, const std::string& v) {
-            sqlite3_bind_text(insert_, i, v.c_str(), int(v.size()), SQLITE_STATIC);
-        };
-        const std::string fields = fieldsToJson(e.fields);
-        text(1, e.at.empty() ? now : e.at);
-        text(2, e.identity);
-        text(3, e.address);
-        text(4, e.deviceNo);
-        text(5, e.command);
-        text(6, fields);
-        text(7, e.outcome);
-        text(8, e.origin);
-        if (sqlite3_step(insert_) != SQLITE_DONE) {
-            sqlite3_reset(insert_);
-            return drop(sqlite3_errmsg(db_));
+    for (HistoryEntry& e : entries) {
+        if (e.key.empty())
+            e.key = newRecordKey();
+        if (e.at.empty())
+            e.at = now;
+        if (e.workstation.empty())
+            e.workstation = workstation_;
+        if (e.user.empty())
+            e.user = user_;
+    }
+    std::string error;
+    {
+        std::lock_guard lock(mutex_);
+        // With a server, the records and their places in the queue in one transaction.
+        if (openLocked() &&
+            (server_ ? local_->appendQueued(entries, error) : local_->append(entries, error))) {
+            if (!server_)
+                return true;
+            std::lock_guard wakeLock(wakeMutex_);
+            woken_ = true;
+            wake_.notify_all();
+            return true;
         }
     }
-    sqlite3_reset(insert_);
-    if (!exec(db_, "COMMIT;", error))
-        return drop(error);
-    return true;
+    if (!server_) {
+        if (!error.empty())
+            report("a record was dropped: " + error);
+        return false;
+    }
+    // What the local file cannot take goes straight to the server, or is lost (and said so).
+    std::lock_guard serverLock(serverMutex_);
+    if (server_->append(entries, error))
+        return true;
+    report(std::to_string(entries.size()) + " record" + (entries.size() == 1 ? " was" : "s were") +
+           " dropped (neither the local file nor the server took them): " + error);
+    return false;
 }
 
-std::optional<std::vector<HistoryEntry>> History::read(const HistoryQuery& q, std::string& error)
+void History::senderLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(wakeMutex_);
+            wake_.wait_for(lock, kRetryAfter, [&] { return woken_ || stopping_; });
+            if (stopping_)
+                return;
+            woken_ = false;
+        }
+        std::string ignored;
+        shareQueue(false, ignored);
+    }
+}
+
+bool History::shareQueue(bool force, std::string& error)
+{
+    std::lock_guard serverLock(serverMutex_);
+    if (!server_)
+        return true;
+    if (!force && lastAttemptFailed_ && std::chrono::steady_clock::now() - lastFailure_ < kRetryAfter) {
+        error = "the server did not answer a moment ago";
+        return false;
+    }
+    for (;;) {
+        std::vector<SqliteHistoryStore::Queued> batch;
+        {
+            std::lock_guard lock(mutex_);
+            if (!openLocked()) {
+                error = "the local history cannot be opened";
+                return false;
+            }
+            if (local_->queuedCount() == 0) {
+                lastAttemptFailed_ = false;
+                return true;
+            }
+            auto rows = local_->oldestQueued(kBatch, error);
+            if (!rows) {
+                report("the queue for the server cannot be read: " + error);
+                return false;
+            }
+            batch = std::move(*rows);
+        }
+        std::vector<HistoryEntry> entries;
+        std::vector<std::int64_t> ids;
+        for (auto& q : batch) {
+            ids.push_back(q.id);
+            entries.push_back(std::move(q.entry));
+        }
+        if (!server_->append(entries, error)) {
+            lastAttemptFailed_ = true;
+            lastFailure_ = std::chrono::steady_clock::now();
+            reportServer(error + "; records are kept in " + location_.file + " and sent when it answers");
+            return false;
+        }
+        lastAttemptFailed_ = false;
+        std::lock_guard lock(mutex_);
+        // Should this fail, the records go again later and the server keeps them once.
+        if (!local_->dequeue(ids, error)) {
+            report("the queue for the server cannot be updated: " + error);
+            return false;
+        }
+    }
+}
+
+bool History::shareNow(std::string& error)
+{
+    return shareQueue(true, error);
+}
+
+std::size_t History::unsharedCount()
 {
     std::lock_guard lock(mutex_);
-    if (!openLocked()) {
-        error = "the history " + path_ + " cannot be read";
-        return std::nullopt;
+    return openLocked() ? local_->queuedCount() : 0;
+}
+
+bool History::migrateServer(std::string& error)
+{
+    if (!server_) {
+        error = "no history server given (--history URL or VYR_HISTORY_URL)";
+        return false;
     }
-    Statement s(db_, "SELECT at, identity, address, device_no, command, fields, outcome, origin FROM commands"
-                     " WHERE (?1 = '' OR address = ?1 OR identity = lower(?1) OR device_no = ?1)"
-                     " AND (?2 = '' OR at >= ?2) ORDER BY at, id;");
-    if (!s) {
-        error = sqlite3_errmsg(db_);
-        return std::nullopt;
-    }
-    s.text(1, q.target);
-    s.text(2, q.since);
-    std::vector<HistoryEntry> out;
-    for (;;) {
-        const int rc = sqlite3_step(s.get());
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW) {
-            error = sqlite3_errmsg(db_);
+    std::lock_guard lock(serverMutex_);
+    return server_->migrate(error);
+}
+
+std::optional<std::vector<HistoryEntry>> History::read(const HistoryQuery& query, std::string& error)
+{
+    const auto readLocal = [&](bool queuedOnly) -> std::optional<std::vector<HistoryEntry>> {
+        std::lock_guard lock(mutex_);
+        if (!openLocked()) {
+            error = "the history " + location_.file + " cannot be read";
             return std::nullopt;
         }
-        HistoryEntry e;
-        e.at = s.column(0);
-        e.identity = s.column(1);
-        e.address = s.column(2);
-        e.deviceNo = s.column(3);
-        e.command = s.column(4);
-        e.fields = fieldsFromJson(s.column(5));
-        e.outcome = s.column(6);
-        e.origin = s.column(7);
-        out.push_back(std::move(e));
+        return queuedOnly ? local_->readQueued(query, error) : local_->read(query, error);
+    };
+    if (!server_)
+        return readLocal(false);
+    // What waits goes first, so the server's answer holds it where it can.
+    std::string why;
+    std::optional<std::vector<HistoryEntry>> shared;
+    {
+        const bool sent = shareQueue(true, why);
+        std::lock_guard lock(serverMutex_);
+        if (sent || !lastAttemptFailed_)
+            shared = server_->read(query, why);
+    }
+    if (!shared) {
+        reportServer(why + "; this workstation's records only");
+        return readLocal(false);
+    }
+    auto queued = readLocal(true);
+    if (!queued)
+        return std::nullopt;
+    shared->insert(shared->end(), queued->begin(), queued->end());
+    std::stable_sort(shared->begin(), shared->end(),
+                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.at < b.at; });
+    return shared;
+}
+
+std::optional<std::vector<HistoryEntry>> History::latestPerTerminal(std::string& error)
+{
+    std::optional<std::vector<HistoryEntry>> latest;
+    std::string why;
+    if (server_) {
+        const bool sent = shareQueue(true, why);
+        std::lock_guard lock(serverMutex_);
+        if (sent || !lastAttemptFailed_)
+            latest = server_->latestPerTerminal(why);
+    }
+    if (server_ && !latest)
+        reportServer(why + "; this workstation's records only");
+    std::lock_guard lock(mutex_);
+    if (!openLocked()) {
+        error = "the history " + location_.file + " cannot be read";
+        return std::nullopt;
+    }
+    // Locally: everything without a server, else what the server has not yet.
+    auto local = local_->latestPerTerminal(error);
+    if (!local)
+        return std::nullopt;
+    if (!latest)
+        return local;
+    std::map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < latest->size(); ++i)
+        at[terminalOf((*latest)[i])] = i;
+    for (HistoryEntry& e : *local) {
+        if (e.shared)
+            continue;
+        const auto it = at.find(terminalOf(e));
+        if (it == at.end()) {
+            at[terminalOf(e)] = latest->size();
+            latest->push_back(std::move(e));
+        } else if ((*latest)[it->second].at <= e.at) {
+            (*latest)[it->second] = std::move(e);
+        }
+    }
+    return latest;
+}
+
+std::optional<Inventory> History::inventory(std::string& error)
+{
+    std::optional<std::vector<InventoryLine>> lines;
+    if (server_) {
+        std::lock_guard lock(serverMutex_);
+        lines = server_->inventory(error);
+    } else {
+        std::lock_guard lock(mutex_);
+        if (!openLocked()) {
+            error = "the history " + location_.file + " cannot be read";
+            return std::nullopt;
+        }
+        lines = local_->inventory(error);
+    }
+    if (!lines)
+        return std::nullopt;
+    Inventory inv;
+    inv.lines = std::move(*lines);
+    return inv;
+}
+
+bool History::replaceInventory(const Inventory& inventory, std::string& error)
+{
+    if (server_) {
+        std::lock_guard lock(serverMutex_);
+        return server_->replaceInventory(inventory.lines, error);
+    }
+    std::lock_guard lock(mutex_);
+    if (!openLocked()) {
+        error = "the history " + location_.file + " cannot be written";
+        return false;
+    }
+    return local_->replaceInventory(inventory.lines, error);
+}
+
+std::vector<std::pair<std::string, std::string>> fieldsFromJson(const std::string& json)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t i = 0;
+    const auto readString = [&](std::string& s) -> bool {
+        while (i < json.size() && json[i] != '"')
+            ++i;
+        if (i >= json.size())
+            return false;
+        ++i;
+        while (i < json.size() && json[i] != '"') {
+            if (json[i] == '\\' && i + 1 < json.size()) {
+                const char e = json[++i];
+                if (e == 'u' && i + 4 < json.size()) {
+                    s += static_cast<char>(std::strtol(json.substr(i + 1, 4).c_str(), nullptr, 16));
+                    i += 4;
+                } else {
+                    s += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+                }
+            } else {
+                s += json[i];
+            }
+            ++i;
+        }
+        ++i;
+        return true;
+    };
+    for (;;) {
+        std::string k, v;
+        if (!readString(k) || !readString(v))
+            break;
+        out.emplace_back(std::move(k), std::move(v));
     }
     return out;
 }

@@ -224,4 +224,35 @@ std::optional<Inventory> loadInventory(const std::string& path, std::string& err
     return inv;
 }
 
+std::string csvField(std::string_view value)
+{
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(value);
+    // Quoted, each quote doubled; copied in runs between the quotes.
+    std::string out;
+    out.reserve(value.size() + 8);
+    out += '"';
+    for (std::size_t from = 0;;) {
+        const std::size_t quote = value.find('"', from);
+        if (quote == std::string_view::npos) {
+            out.append(value.substr(from));
+            break;
+        }
+        out.append(value.substr(from, quote + 1 - from));
+        out += '"';
+        from = quote + 1;
+    }
+    out += '"';
+    return out;
+}
+
+std::string inventoryToCsv(const Inventory& inventory)
+{
+    std::string out = "target,device_no,plate,password_ref\n";
+    for (const InventoryLine& l : inventory.lines)
+        out += csvField(l.mac.empty() ? l.address : l.mac) + ',' + csvField(l.deviceNo) + ',' +
+               csvField(l.plate) + ',' + csvField(l.passwordRef) + '\n';
+    return out;
+}
+
 } // namespace vyr::fleet

@@ -54,5 +54,11 @@ std::optional<Inventory> loadInventory(const std::string& path, std::string& err
 
 // Splits one CSV line into fields (RFC 4180 quoting).
 std::vector<std::string> splitCsvLine(std::string_view line);
+// One CSV field, quoted when it holds a comma, quote or line break.
+std::string csvField(std::string_view value);
+
+// The inventory as the CSV parseInventory reads: a header line
+// "target,device_no,plate,password_ref", then one line per terminal.
+std::string inventoryToCsv(const Inventory& inventory);
 
 } // namespace vyr::fleet

@@ -10,19 +10,31 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace vyr::fleet {
 
 namespace {
 
+// Opened on the first command, kept for the life of the process (the
+// window's commands come from its one thread), reopened when the window's
+// server setting changes. At the end its queue goes to the server if it can.
+std::mutex g_mutex;
+std::unique_ptr<History> g_history;
+std::string g_server;
+
 History& windowHistory()
 {
-    // Opened once, kept for the life of the process (the window's commands
-    // come from its one thread).
-    static History* history = new History(History::defaultPath(), [](const std::string& problem) {
-        std::fprintf(stderr, "Vyr_Config: %s\n", problem.c_str());
-    });
-    return *history;
+    std::lock_guard lock(g_mutex);
+    if (!g_history) {
+        HistoryLocation where = History::defaultLocation();
+        if (!g_server.empty())
+            where.serverUrl = g_server;
+        g_history = std::make_unique<History>(where, [](const std::string& problem) {
+            std::fprintf(stderr, "Vyr_Config: %s\n", problem.c_str());
+        });
+    }
+    return *g_history;
 }
 
 HistoryEntry entryFor(std::int32_t number, const std::string& deviceNo, int result)
@@ -41,6 +53,16 @@ HistoryEntry entryFor(std::int32_t number, const std::string& deviceNo, int resu
 }
 
 } // namespace
+
+void setWindowHistoryServer(const std::string& url)
+{
+    std::unique_ptr<History> old;
+    std::lock_guard lock(g_mutex);
+    if (url == g_server)
+        return;
+    g_server = url;
+    old = std::move(g_history);
+}
 
 void recordWindowCommand(const DevConfigCmd& cmd, const std::string& deviceNo, int result)
 {

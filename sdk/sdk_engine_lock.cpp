@@ -189,6 +189,7 @@ int Engine::openSession(const KnownDevice& device, KeySource keySource, Clock::t
     // cookie, to see that we receive at our address; it may ask once more
     // when its cookie went stale on the way.
     for (int tries = 0;; ++tries) {
+        hello.txid = 0; // each HELLO is a request of its own, not a retransmission
         const bool plain = ext.token == 0 && sodium_is_zero(ext.cookie.data(), ext.cookie.size());
         if (!exchangeUntil(
                 hello,

@@ -141,6 +141,15 @@ Outcome Terminal::onDatagram(std::span<const std::uint8_t> datagram, const Reque
     const AnswerCache::Entry* seen = commands_.find(from, request->txid, now);
     if (seen == nullptr)
         seen = others_.find(from, request->txid, now);
+    // A sealed request is a retransmission only in the session and at the
+    // sequence number it was answered in: the same txid sent again in a new
+    // session (after a SESSION_END) from the same port goes on to the session,
+    // which answers a command it applied before without applying it again.
+    if (seen != nullptr && std::holds_alternative<wire::SealedRequest>(request->body) &&
+        (seen->answer.size() < wire::kHeaderSize + 16 ||
+         !std::equal(datagram.begin() + wire::kHeaderSize, datagram.begin() + wire::kHeaderSize + 16,
+                     seen->answer.begin() + wire::kHeaderSize)))
+        seen = nullptr;
     if (seen != nullptr) {
         // A retransmission: the same answer again, nothing applied. A discovery
         // answer still waiting for its delay goes out then, once. Only a request

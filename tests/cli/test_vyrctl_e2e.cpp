@@ -677,7 +677,8 @@ TEST_F(Vyrctl, SyncTimeToAllFoundAndSendPrintTheirOutcomesAndAreRecorded)
 
 TEST_F(Vyrctl, HistoryCsvStartsWithItsHeaderEvenEmptyAndSinceTakesOnlyRealDates)
 {
-    const std::string header = "at,address,identity,device_no,command,outcome,origin,fields\r\n";
+    const std::string header =
+        "at,address,identity,device_no,command,outcome,origin,workstation,user,shared,fields\r\n";
     const Result empty = vyrctl({"history", "--format", "csv"});
     EXPECT_EQ(empty.status, 0) << empty.err;
     EXPECT_EQ(empty.out, header);

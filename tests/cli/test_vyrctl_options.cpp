@@ -47,6 +47,21 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"apply", "f.xml", "127.0.1.1", "--parallel", "-4"}, "--parallel: '-4'"},
         LineCase{{"apply", "f.xml", "127.0.1.1", "--parallel", " 8"}, "--parallel: ' 8'"},
         LineCase{{"search", "--timeout", "1e3"}, "--timeout: '1e3'"},
+        LineCase{{"history", "--history", "postgresql://tech@db.depot/vyr?sslmode=verify-full",
+                  "--workstation", "night-laptop", "--outcome", "no answer"},
+                 ""},
+        LineCase{{"history", "--history", "postgresql://tech:pw@db.depot/vyr"}, "carries a password"},
+        LineCase{{"apply", "f.xml", "127.0.1.1", "--history=postgresql://tech@db/vyr?password=pw"},
+                 "carries a password"},
+        LineCase{{"history", "--history", "postgresql://tech@db/vyr?sslmode"}, "cannot be read"},
+        LineCase{{"history", "--migrate", "--history", "postgresql://owner@db/vyr"}, ""},
+        LineCase{{"history", "127.0.1.1", "--migrate"}, "give it alone"},
+        LineCase{{"history", "--last", "--since", "2026-12-01"}, ""},
+        LineCase{{"inventory", "import", "inv.csv", "--history", "postgresql://owner@db/vyr"}, ""},
+        LineCase{{"inventory", "export", "-o", "inv.csv"}, ""},
+        LineCase{{"inventory", "import"}, "needs the CSV file"},
+        LineCase{{"inventory", "export", "inv.csv"}, "use -o FILE"},
+        LineCase{{"inventory", "merge", "inv.csv"}, "neither import nor export"},
         LineCase{{"search", "extra"}, "wrong number of arguments"},
         LineCase{{"search", "--timeout", "50"}, "100 to 60000"}, LineCase{{"frobnicate"}, "no command"},
         LineCase{{}, "no command given"}));
@@ -95,7 +110,7 @@ TEST(VyrctlHelp, EachCommandHasItsOwnTextAndExitStatusesAreDocumented)
 {
     const std::string general = helpText("");
     for (const char* command :
-         {"search", "show", "export", "apply", "sync-time", "reset", "send", "history"}) {
+         {"search", "show", "export", "apply", "sync-time", "reset", "send", "history", "inventory"}) {
         EXPECT_NE(general.find(command), std::string::npos) << command;
         const std::string own = helpText(command);
         EXPECT_NE(own, general) << command;

@@ -1,5 +1,7 @@
 // The history database: what it keeps, how it reads back, how it moves an
 // older schema forward, and that a bad database is reported, never fatal.
+// The local file's own cases are here; the cases both stores must pass are in
+// test_fleet_history_stores.cpp.
 #include "history.h"
 
 #include <gtest/gtest.h>
@@ -74,41 +76,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(FleetHistory, KeepsEachCommandAndReadsItBackByTerminalAndTime)
-{
-    {
-        History h(path, collect());
-        HistoryEntry old = entry("127.0.1.1", "cms", "applied and verified");
-        old.at = "2026-01-02T03:04:05.000Z";
-        ASSERT_TRUE(h.record(old));
-        ASSERT_TRUE(h.record(entry("127.0.1.1", "wifi", "no answer")));
-        HistoryEntry other = entry("127.0.1.2", "reset", "done");
-        other.identity = "ffeeddccbbaa99887766554433221100";
-        other.deviceNo = "880258";
-        ASSERT_TRUE(h.record(other));
-    }
-    EXPECT_TRUE(problems.empty());
-    EXPECT_EQ(scalar(path, "PRAGMA journal_mode;"), "wal");
-
-    History h(path, collect()); // a later run reads what the earlier one kept
-    std::string error;
-    const auto all = h.read({}, error);
-    ASSERT_TRUE(all) << error;
-    ASSERT_EQ(all->size(), 3u);
-    EXPECT_EQ((*all)[0].at, "2026-01-02T03:04:05.000Z");
-    EXPECT_EQ((*all)[0].fields,
-              entry("", "", "").fields); // quotes, commas, backslashes and line breaks survive
-    EXPECT_EQ((*all)[1].outcome, "no answer");
-
-    const auto byAddress = h.read({"127.0.1.2", ""}, error);
-    ASSERT_EQ(byAddress->size(), 1u);
-    EXPECT_EQ((*byAddress)[0].command, "reset");
-    EXPECT_EQ(h.read({"FFEEDDCCBBAA99887766554433221100", ""}, error)->size(), 1u); // identity in any case
-    EXPECT_EQ(h.read({"880257", ""}, error)->size(), 2u);                           // device number
-    EXPECT_EQ(h.read({"", "2026-06-01"}, error)->size(), 2u);                       // since a day
-    EXPECT_EQ(h.read({"127.0.1.1", "2026-06-01"}, error)->size(), 1u);
-}
 
 TEST_F(FleetHistory, AnOlderSchemaIsMovedForwardKeepingItsRows)
 {

@@ -639,6 +639,7 @@ TEST_F(LockedTerminal, AHelloFloodFromForgedAddressesLeavesNoStateAndTheTechnici
     flood(500);
     for (auto& [session, who] : open8)
         EXPECT_TRUE(opened(session, send(sealed(session, wire::Query{}), who)));
+}
 
 namespace {
 

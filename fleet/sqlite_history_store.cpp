@@ -45,6 +45,28 @@ private:
     sqlite3_stmt* s_ = nullptr;
 };
 
+// Every row of a prepared statement, each made into a T by `row`; nullopt with
+// the database's message when the statement failed to prepare or to step.
+template <typename T, typename Row>
+std::optional<std::vector<T>> rowsOf(sqlite3* db, const Statement& s, Row row, std::string& error)
+{
+    if (!s) {
+        error = sqlite3_errmsg(db);
+        return std::nullopt;
+    }
+    std::vector<T> out;
+    for (;;) {
+        const int rc = sqlite3_step(s.get());
+        if (rc == SQLITE_DONE)
+            return out;
+        if (rc != SQLITE_ROW) {
+            error = sqlite3_errmsg(db);
+            return std::nullopt;
+        }
+        out.push_back(row());
+    }
+}
+
 bool exec(sqlite3* db, const std::string& sql, std::string& error)
 {
     char* message = nullptr;
@@ -214,32 +236,23 @@ std::optional<std::vector<HistoryEntry>>
 SqliteHistoryStore::select(const std::string& sql, const HistoryQuery* query, std::string& error)
 {
     Statement s(db_, sql);
-    if (!s) {
-        error = sqlite3_errmsg(db_);
-        return std::nullopt;
-    }
-    if (query) {
+    if (s && query) {
         s.text(1, query->target);
         s.text(2, query->since);
         s.text(3, query->workstation);
         s.text(4, query->outcome);
     }
-    std::vector<HistoryEntry> out;
     const int queuedColumn = int(kRecordColumns) + 1;
-    const bool marked = sqlite3_column_count(s.get()) > queuedColumn;
-    for (;;) {
-        const int rc = sqlite3_step(s.get());
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW) {
-            error = sqlite3_errmsg(db_);
-            return std::nullopt;
-        }
-        out.push_back(entryFromRow(s));
-        if (marked)
-            out.back().shared = sqlite3_column_int(s.get(), queuedColumn) == 0;
-    }
-    return out;
+    const bool marked = s && sqlite3_column_count(s.get()) > queuedColumn;
+    return rowsOf<HistoryEntry>(
+        db_, s,
+        [&] {
+            HistoryEntry e = entryFromRow(s);
+            if (marked)
+                e.shared = sqlite3_column_int(s.get(), queuedColumn) == 0;
+            return e;
+        },
+        error);
 }
 
 std::optional<std::vector<HistoryEntry>> SqliteHistoryStore::read(const HistoryQuery& query,
@@ -267,22 +280,9 @@ std::optional<std::vector<SqliteHistoryStore::Queued>> SqliteHistoryStore::oldes
     Statement s(db_, std::string("SELECT ") + recordColumnsSql() +
                          ", id FROM history_outbox JOIN commands USING (id) ORDER BY id LIMIT " +
                          std::to_string(limit));
-    if (!s) {
-        error = sqlite3_errmsg(db_);
-        return std::nullopt;
-    }
-    std::vector<Queued> out;
-    for (;;) {
-        const int rc = sqlite3_step(s.get());
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW) {
-            error = sqlite3_errmsg(db_);
-            return std::nullopt;
-        }
-        out.push_back({sqlite3_column_int64(s.get(), int(kRecordColumns)), entryFromRow(s)});
-    }
-    return out;
+    return rowsOf<Queued>(
+        db_, s, [&] { return Queued{sqlite3_column_int64(s.get(), int(kRecordColumns)), entryFromRow(s)}; },
+        error);
 }
 
 bool SqliteHistoryStore::dequeue(const std::vector<std::int64_t>& ids, std::string& error)
@@ -317,29 +317,19 @@ std::optional<std::vector<InventoryLine>> SqliteHistoryStore::inventory(std::str
 {
     Statement s(db_,
                 "SELECT line_no, target, device_no, plate, password_ref FROM inventory ORDER BY line_no;");
-    if (!s) {
-        error = sqlite3_errmsg(db_);
-        return std::nullopt;
-    }
-    std::vector<InventoryLine> out;
-    for (;;) {
-        const int rc = sqlite3_step(s.get());
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW) {
-            error = sqlite3_errmsg(db_);
-            return std::nullopt;
-        }
-        InventoryLine l;
-        l.lineNumber = sqlite3_column_int(s.get(), 0);
-        const std::string target = s.column(1);
-        (target.find(':') != std::string::npos ? l.mac : l.address) = target;
-        l.deviceNo = s.column(2);
-        l.plate = s.column(3);
-        l.passwordRef = s.column(4);
-        out.push_back(std::move(l));
-    }
-    return out;
+    return rowsOf<InventoryLine>(
+        db_, s,
+        [&] {
+            InventoryLine l;
+            l.lineNumber = sqlite3_column_int(s.get(), 0);
+            const std::string target = s.column(1);
+            (target.find(':') != std::string::npos ? l.mac : l.address) = target;
+            l.deviceNo = s.column(2);
+            l.plate = s.column(3);
+            l.passwordRef = s.column(4);
+            return l;
+        },
+        error);
 }
 
 bool SqliteHistoryStore::replaceInventory(const std::vector<InventoryLine>& lines, std::string& error)

@@ -6,6 +6,7 @@
 #include "delayed_relay.h"
 #include "korv_sdk.h"
 #include "lock_crypto.h"
+#include "library_fixture.h"
 #include "private_network.h"
 #include "terminal_process.h"
 #include "terminal_state.h"
@@ -99,28 +100,8 @@ int guess(std::vector<std::unique_ptr<UdpClient>>& hosts, std::uint32_t to, cons
     return judged;
 }
 
-class LockGuessing : public testing::Test {
+class LockGuessing : public LockedLibraryOnPrivateNetwork {
 protected:
-    static void SetUpTestSuite()
-    {
-        skipReason() = enterPrivateNetwork();
-        if (skipReason().empty()) {
-            KORVEXSDK_Initialize();
-            KORVEXSDK_StartWork();
-        }
-    }
-    static std::string& skipReason()
-    {
-        static std::string why;
-        return why;
-    }
-    void SetUp() override
-    {
-        if (!skipReason().empty())
-            GTEST_SKIP() << skipReason();
-        KORVEXSDK_ForgetPassword(nullptr);
-    }
-    void TearDown() override { KORVEXSDK_ForgetPassword(nullptr); }
 
     // One locked terminal at `address`.
     std::unique_ptr<ChildProcess> startLocked(const std::string& address)

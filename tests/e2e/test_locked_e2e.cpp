@@ -5,6 +5,7 @@
 #include "field_text.h"
 #include "korv_sdk.h"
 #include "lock_crypto.h"
+#include "library_fixture.h"
 #include "private_network.h"
 #include "state_file.h"
 #include "terminal_process.h"
@@ -39,28 +40,8 @@ namespace {
 
 constexpr char kPassword[] = "Yard-gate 7";
 
-class LockedEndToEnd : public testing::Test {
+class LockedEndToEnd : public LockedLibraryOnPrivateNetwork {
 protected:
-    static void SetUpTestSuite()
-    {
-        skipReason() = enterPrivateNetwork();
-        if (skipReason().empty()) {
-            KORVEXSDK_Initialize();
-            KORVEXSDK_StartWork();
-        }
-    }
-    static std::string& skipReason()
-    {
-        static std::string why;
-        return why;
-    }
-    void SetUp() override
-    {
-        if (!skipReason().empty())
-            GTEST_SKIP() << skipReason();
-        KORVEXSDK_ForgetPassword(nullptr);
-    }
-    void TearDown() override { KORVEXSDK_ForgetPassword(nullptr); }
 
     std::string passwordFile(const std::string& password)
     {

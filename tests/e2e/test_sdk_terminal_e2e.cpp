@@ -3,6 +3,7 @@
 // namespace behind a veth pair).
 #include "field_text.h"
 #include "korv_sdk.h"
+#include "library_fixture.h"
 #include "private_network.h"
 #include "state_file.h"
 #include "terminal_process.h"
@@ -36,26 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class EndToEnd : public testing::Test {
+class EndToEnd : public LibraryOnPrivateNetwork {
 protected:
-    static void SetUpTestSuite()
-    {
-        skipReason() = enterPrivateNetwork();
-        if (skipReason().empty()) {
-            KORVEXSDK_Initialize();
-            KORVEXSDK_StartWork();
-        }
-    }
-    static std::string& skipReason()
-    {
-        static std::string why;
-        return why;
-    }
-    void SetUp() override
-    {
-        if (!skipReason().empty())
-            GTEST_SKIP() << skipReason();
-    }
 
     std::unique_ptr<ChildProcess> startTerminals(const std::string& first, int count,
                                                  std::vector<std::string> more = {})

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (the program with gcc, the fuzz
-# targets with clang) and runs every test inside a private network namespace,
-# so no test can reach the machine's real network. The time each step took is
-# printed at the end. The Windows build (scripts/build-windows.sh) and its
-# tests under Wine (scripts/test-windows.sh) are not part of this run yet: the
-# Windows tree does not build since vyrctl waits on a pipe and the history
-# gained its PostgreSQL store.
+# targets with clang, the Windows programs and zip with MinGW-w64) and runs
+# every test inside a private network namespace, so no test can reach the
+# machine's real network; the Windows tests run under Wine. The time each step
+# took is printed at the end.
+#
+# Windows: only what passes reliably runs here (WINDOWS_TESTS below). Left out
+# for now: the cross-built GoogleTest suites (build-windows.sh --all) and the
+# cross-system test, which do not yet pass under Wine (see the note at
+# WINDOWS_TESTS).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,11 +32,25 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
 cmake --build build/fuzz
 step_done "fuzz build"
 
+# The Windows tree after the Linux one: its tests use both. A Windows build
+# that fails fails the run, after the Linux tests have run.
 status=0
+windows_built=yes
+bash scripts/build-windows.sh || { windows_built=no; status=1; echo "test.sh: the Windows build failed" >&2; }
+step_done "Windows deps, build and zip"
+
 scripts/netns-run ctest --test-dir build/main --output-on-failure --timeout 300 -j2 || status=$?
 step_done "Linux tests"
 scripts/netns-run ctest --test-dir build/fuzz --output-on-failure --timeout 300 || status=$?
 step_done "fuzz tests"
+
+# The Windows tests under Wine that pass reliably: the zip unpacked, its
+# example built with MinGW and run under Wine against the Linux vyr_terminal.
+WINDOWS_TESTS='^windows_zip$'
+if [ "$windows_built" = yes ]; then
+    scripts/test-windows.sh -R "$WINDOWS_TESTS" || status=$?
+    step_done "Windows tests under Wine"
+fi
 
 echo "test.sh: where the time went"
 printf '  %s\n' "${times[@]}"

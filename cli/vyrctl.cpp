@@ -9,6 +9,8 @@
 #include "password_prompt.h"
 #include "terminal_values.h"
 
+#include "udp_socket.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,40 +28,42 @@ using namespace fleet;
 
 std::atomic<bool> g_cancel{false};
 
-// What the main thread sleeps on while a job runs: a pipe that the last
-// terminal's report and Ctrl-C (from the signal handler: write() is safe
-// there) each put one byte into. No timed steps: the program wakes the moment
-// its work is done, and only then.
+// What the main thread sleeps on while a job runs: the platform's wake-up
+// (a pipe on Linux, a loopback socket on Windows), woken by the last
+// terminal's report and by Ctrl-C (waking is safe in a signal handler). No
+// timed steps: the program wakes the moment its work is done, and only then.
 class Wakeup {
 public:
-    Wakeup()
-    {
-        if (::pipe2(fds_, O_CLOEXEC) != 0)
-            fds_[0] = fds_[1] = -1;
-    }
+    Wakeup() { ready_ = signal_.open(error_); }
     void notify() const
     {
-        if (fds_[1] >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t n = ::write(fds_[1], &byte, 1);
-        }
+        if (ready_)
+            signal_.wake();
     }
-    // Blocks until a byte comes; false when there is no pipe.
+    // Blocks until woken; false when there is no wake-up to wait on.
     bool wait() const
     {
-        char byte = 0;
-        for (;;) {
-            const ssize_t n = fds_[0] >= 0 ? ::read(fds_[0], &byte, 1) : -1;
-            if (n == 1)
-                return true;
-            if (n < 0 && errno == EINTR)
-                continue;
+        if (!ready_)
             return false;
+        pollfd entry{};
+        entry.fd = signal_.waitHandle();
+        entry.events = POLLIN;
+        for (;;) {
+            const int n = platform::pollSockets(&entry, 1, -1);
+            if (n > 0) {
+                signal_.drain();
+                return true;
+            }
+            if (n < 0)
+                return false;
+            // 0: an interrupted wait; look again.
         }
     }
 
 private:
-    int fds_[2] = {-1, -1};
+    platform::WakeSignal signal_;
+    std::string error_;
+    bool ready_ = false;
 };
 
 // Made before main, so the signal handler always finds it.
@@ -293,7 +297,7 @@ Summary runJob(Context& c, Job job, const DeviceAccess& access,
             continue;
         }
         if (!g_wakeup.wait())
-            break; // no pipe: wait() below joins the workers all the same
+            break; // no wake-up: wait() below joins the workers all the same
     }
     Summary s = run->wait();
     c.endProgress();

@@ -4,10 +4,9 @@
 #include "pg_history_store.h"
 #include "sqlite_history_store.h"
 #include "user_folders.h"
+#include "user_identity.h"
 
-#include <pwd.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,26 +24,6 @@ namespace {
 constexpr auto kRetryAfter = std::chrono::seconds(5);
 // Records sent to the server in one statement.
 constexpr std::size_t kBatch = 1000;
-
-std::string hostName()
-{
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return {};
-    return name;
-}
-
-std::string loginName()
-{
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buf[1024];
-    if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
-        return found->pw_name;
-    if (const char* u = std::getenv("USER"); u && *u)
-        return u;
-    return std::to_string(::geteuid());
-}
 
 // A terminal as the "last outcome" counts it: by identity where known.
 std::string terminalOf(const HistoryEntry& e)
@@ -139,8 +118,8 @@ History::History(std::string path, ProblemSink onProblem)
 }
 
 History::History(HistoryLocation location, ProblemSink onProblem)
-    : location_(std::move(location)), onProblem_(std::move(onProblem)), workstation_(hostName()),
-      user_(loginName())
+    : location_(std::move(location)), onProblem_(std::move(onProblem)), workstation_(platform::hostName()),
+      user_(platform::loginName())
 {
     {
         std::lock_guard lock(mutex_);

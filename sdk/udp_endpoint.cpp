@@ -16,8 +16,14 @@ constexpr std::size_t kCallBufferBytes = 65536;
 // while another runs (a callback's); more would only hold descriptors.
 constexpr std::size_t kSparesPerThread = 2;
 
-// The calling thread's spare call sockets, closed when the thread ends.
+// The calling thread's spare call sockets, closed when the thread ends. Not
+// in the Windows DLL: there a thread_local's destructor runs at thread exit
+// under the loader lock, and closing sockets from it left threads that never
+// ended (vyrctl.exe with --parallel did not exit under Wine); each call opens
+// its own socket instead.
+#if !defined(_WIN32)
 thread_local std::vector<std::unique_ptr<CallSocket::Parts>> spareCallSockets;
+#endif
 
 } // namespace
 
@@ -108,11 +114,13 @@ void UdpEndpoint::drainWakes() const
 
 CallSocket::CallSocket()
 {
+#if !defined(_WIN32)
     if (!spareCallSockets.empty()) {
         parts_ = std::move(spareCallSockets.back());
         spareCallSockets.pop_back();
         return;
     }
+#endif
     auto parts = std::make_unique<Parts>();
     if (!parts->endpoint.open(error_, UdpEndpoint::Use::OneCall))
         return;
@@ -122,6 +130,7 @@ CallSocket::CallSocket()
 
 CallSocket::~CallSocket()
 {
+#if !defined(_WIN32)
     if (parts_ && spareCallSockets.size() < kSparesPerThread) {
         try {
             spareCallSockets.push_back(std::move(parts_));
@@ -129,6 +138,7 @@ CallSocket::~CallSocket()
             // No room to keep it: it is closed instead.
         }
     }
+#endif
 }
 
 } // namespace vyr::sdk

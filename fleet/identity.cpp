@@ -8,27 +8,22 @@ namespace vyr::fleet {
 std::optional<IdentityFields> parseIdentityList(std::string_view text, std::string& bad)
 {
     IdentityFields out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        const std::string_view word =
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (word == "address")
-            out.address = true;
-        else if (word == "mac")
-            out.mac = true;
-        else if (word == "device-no")
-            out.deviceNo = true;
-        else if (word == "plate")
-            out.plate = true;
-        else {
-            bad = std::string(word);
-            return std::nullopt;
-        }
-        if (comma == std::string_view::npos)
-            return out;
-        start = comma + 1;
-    }
+    const bool known = eachListWord(
+        text,
+        [&](std::string_view word) {
+            bool* field = word == "address"     ? &out.address
+                          : word == "mac"       ? &out.mac
+                          : word == "device-no" ? &out.deviceNo
+                          : word == "plate"     ? &out.plate
+                                                : nullptr;
+            if (field)
+                *field = true;
+            return field != nullptr;
+        },
+        bad);
+    if (!known)
+        return std::nullopt;
+    return out;
 }
 
 std::string identityListText(const IdentityFields& f)

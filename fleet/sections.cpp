@@ -232,24 +232,37 @@ ConfigCmdType commandTypeOf(Section s)
     return CFG_OSD;
 }
 
-std::optional<SectionSet> parseSectionList(std::string_view text, std::string& bad)
+bool eachListWord(std::string_view text, const std::function<bool(std::string_view)>& take, std::string& bad)
 {
-    SectionSet set;
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
         const std::string_view word =
             text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        const auto s = sectionFromName(word);
-        if (!s) {
+        if (!take(word)) {
             bad = std::string(word);
-            return std::nullopt;
+            return false;
         }
-        set.add(*s);
         if (comma == std::string_view::npos)
-            break;
+            return true;
         start = comma + 1;
     }
+}
+
+std::optional<SectionSet> parseSectionList(std::string_view text, std::string& bad)
+{
+    SectionSet set;
+    const bool known = eachListWord(
+        text,
+        [&](std::string_view word) {
+            const auto s = sectionFromName(word);
+            if (s)
+                set.add(*s);
+            return s.has_value();
+        },
+        bad);
+    if (!known)
+        return std::nullopt;
     return set;
 }
 

@@ -6,6 +6,7 @@
 #include "korv_sdk.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,10 @@ private:
 const char* sectionName(Section s);
 std::optional<Section> sectionFromName(std::string_view name);
 ConfigCmdType commandTypeOf(Section s);
+
+// Hands each word of a comma-separated list to `take` in order; stops at the
+// first word `take` refuses, names it in `bad` and gives false.
+bool eachListWord(std::string_view text, const std::function<bool(std::string_view)>& take, std::string& bad);
 
 // A comma-separated list of section names ("cms,wifi"); nullopt, with the
 // offending word in `bad`, when a name is unknown.

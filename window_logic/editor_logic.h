@@ -141,6 +141,8 @@ private:
     DialogPort& port() const { return *m_port; }
     void fillFromRecord(const DevInfo& info);
     void disableTerminalCommandsWhenOffline();
+    int switchState(int checkBoxId) const;
+    bool stageWhenOffline(bool& stagedFlag, int buttonId);
     void changeTerminalPassword(vyr::AdminChange change);
 
     DialogPort* m_port = nullptr;

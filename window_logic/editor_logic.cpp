@@ -130,8 +130,12 @@ bool EditorLogic::UpdateData(bool save)
     exchange(kIdUserName, m_strUserName);
     exchange(kIdUserPasswd, m_strUserPasswd);
     exchange(kIdDomain, m_strDomain);
-    if (save && editLength(m_strDomain) > kDomainMaxChars)
-        return fail(kIdDomain, "输入的字符请不要多于 " + std::to_string(kDomainMaxChars) + " 个。");
+    if (save) {
+        if (editLength(m_strDomain) > kDomainMaxChars)
+            return fail(kIdDomain, "输入的字符请不要多于 " + std::to_string(kDomainMaxChars) + " 个。");
+    } else {
+        p.setTextLimit(kIdDomain, kDomainMaxChars);
+    }
 
     exchange(kIdCustomCmd, m_strCustomCmd);
     exchange(kIdCustomReply, m_strCustomReply);

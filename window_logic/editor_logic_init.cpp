@@ -33,6 +33,10 @@ std::vector<std::string> entriesOf(std::span<const char* const> entries)
 void EditorLogic::onInitDialog()
 {
     DialogPort& p = port();
+    // The Wi-Fi and dial-up passwords show as dots, so they are not read off
+    // the screen over a technician's shoulder.
+    for (int id : {kIdWifiPasswd, kIdUserPasswd})
+        p.makeSecret(id);
     UpdateData(false);
 
     // Filling a list selects nothing; every list is given its selection (or

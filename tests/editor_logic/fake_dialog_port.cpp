@@ -1,6 +1,5 @@
 #include "fake_dialog_port.h"
 
-#include <stdexcept>
 #include <utility>
 
 namespace vyr::ui::testing {
@@ -10,6 +9,24 @@ const FakeDialogPort::Control& FakeDialogPort::control(int id) const
     static const Control untouched;
     const auto found = controls.find(id);
     return found == controls.end() ? untouched : found->second;
+}
+
+void FakeDialogPort::type(int id, const std::string& text)
+{
+    // An edit with a limit takes the characters up to it.
+    Control& field = control(id);
+    field.text = text;
+    if (field.limit < 0)
+        return;
+    int chars = 0;
+    for (std::size_t i = 0; i < field.text.size(); ++i) {
+        if ((static_cast<unsigned char>(field.text[i]) & 0xC0) == 0x80)
+            continue;
+        if (chars++ == field.limit) {
+            field.text.resize(i);
+            return;
+        }
+    }
 }
 
 void FakeDialogPort::choose(int id, int position)

@@ -23,6 +23,7 @@ public:
         bool enabled = true;
         bool visible = true;
         bool secret = false;
+        int limit = -1; // characters an edit takes; -1: no limit
     };
     struct Message {
         std::string text;
@@ -35,7 +36,7 @@ public:
 
     // What a person does: types a text (replacing the field's), picks a list
     // entry (the logic hears of it), clicks a button or check box, presses Enter.
-    void type(int id, const std::string& text) { control(id).text = text; }
+    void type(int id, const std::string& text);
     void choose(int id, int position);
     void click(int id);
     void tick(int id, bool checked);
@@ -48,6 +49,7 @@ public:
     void insertAtCaret(int id, const std::string& text) override { control(id).text += text; }
     void makeSecret(int id) override { control(id).secret = true; }
     SecretBytes takeSecret(int id) override;
+    void setTextLimit(int id, int maxChars) override { control(id).limit = maxChars; }
     bool isChecked(int id) const override { return control(id).checked; }
     void setChecked(int id, bool checked) override { control(id).checked = checked; }
     void setEntries(int id, const std::vector<std::string>& entries) override;

@@ -192,6 +192,14 @@ std::string addressShown(const FakeDialogPort& port, int id)
     return port.isAddressBlank(id) ? std::string() : vyr::dottedQuad(port.address(id));
 }
 
+// A payload as its record.
+template <class Param> Param as(const std::string& payload)
+{
+    Param p;
+    std::memcpy(&p, payload.data(), sizeof p);
+    return p;
+}
+
 // An editor opened on a record (or offline, without one) in a fake dialog.
 struct Editor {
     explicit Editor(const DevInfo* record)
@@ -355,7 +363,8 @@ TEST_F(EditorLogicTest, ADomainOverSixtyFourCharactersStopsThePullAndEnterKeepsT
                           {cjk65, false},               {emoji32, true},              {emoji33, false}};
     for (const Case& c : cases) {
         Editor e(&record);
-        e.port.type(kDomain, c.domain);
+        // As a front end without a limit on the edit hands it over.
+        e.port.setText(kDomain, c.domain);
         EXPECT_EQ(e.port.pressEnter(), c.pulls) << c.domain;
         EXPECT_EQ(e.port.closedWith, c.pulls ? 1 : 0);
         if (!c.pulls) {
@@ -364,6 +373,28 @@ TEST_F(EditorLogicTest, ADomainOverSixtyFourCharactersStopsThePullAndEnterKeepsT
             EXPECT_EQ(e.port.focus, kDomain);
         }
     }
+}
+
+TEST_F(EditorLogicTest, TheDomainEditTakesSixtyFourCharactersFromTyping)
+{
+    Editor e(nullptr);
+    EXPECT_EQ(e.port.control(kDomain).limit, 64);
+    e.port.type(kDomain, std::string(70, 'x'));
+    EXPECT_TRUE(e.port.pressEnter());
+    EXPECT_EQ(e.logic.m_strDomain, std::string(64, 'x'));
+}
+
+TEST_F(EditorLogicTest, ThePasswordFieldsAreSecretFromTheStart)
+{
+    Editor e(&record);
+    EXPECT_TRUE(e.port.control(kWifiPw).secret);
+    EXPECT_TRUE(e.port.control(kUserPw).secret);
+    EXPECT_FALSE(e.port.control(kSsid).secret);
+    // They still edit and send their whole value.
+    e.port.type(kWifiPw, "n3w-pw");
+    e.port.click(kSetWifi);
+    ASSERT_EQ(sdk.configCalls.size(), 1u);
+    EXPECT_STREQ(as<WifiParam>(sdk.configCalls[0].payload).szPasswd, "n3w-pw");
 }
 
 TEST_F(EditorLogicTest, CloseCancelsWithoutAnyExchange)
@@ -442,13 +473,6 @@ struct SetCase {
     int type;
     std::function<void(const std::string& payload)> check;
 };
-
-template <class Param> Param as(const std::string& payload)
-{
-    Param p;
-    std::memcpy(&p, payload.data(), sizeof p);
-    return p;
-}
 
 class SectionSets : public EditorLogicTest, public ::testing::WithParamInterface<SetCase> {};
 

@@ -16,12 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -816,9 +816,12 @@ protected:
     void SetUp() override
     {
         EditorLogicTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "vyr_editor_logic_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        // A directory of this test's own (the file is config.xml in the current directory).
+        for (unsigned n = unsigned(std::time(nullptr));; ++n) {
+            m_dir = fs::temp_directory_path() / ("vyr_editor_logic_" + std::to_string(n));
+            if (fs::create_directory(m_dir))
+                break;
+        }
         m_previous = fs::current_path();
         fs::current_path(m_dir);
     }

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,10 +209,10 @@ struct Editor {
             logic.SetDevInfo(record);
         else
             logic.SetOffline();
-        vyr::ui::testing::open(port, logic);
+        port.start(logic);
     }
     EditorLogic logic;
-    FakeDialogPort port;
+    FakeDialogPort port{129};
 };
 
 class EditorLogicTest : public ::testing::Test {
@@ -265,8 +266,8 @@ TEST_F(EditorLogicTest, OpeningOnARecordShowsEveryValueOfIt)
         EXPECT_EQ(onOff(e.port, kOsdBoxes[i]), osd[i]) << kOsdBoxes[i];
     for (int id : {kSyncTime, kResetAll, kSend})
         EXPECT_TRUE(e.port.isEnabled(id));
-    EXPECT_EQ(e.port.focus, kClose);
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_EQ(e.port.focus(), kClose);
+    EXPECT_TRUE(e.port.messages().empty());
 }
 
 TEST_F(EditorLogicTest, NewConfigOpensWithTheDefaultsAndNoTerminalCommands)
@@ -324,14 +325,14 @@ TEST_P(PortPull, ReadsASigned16BitNumberOrStopsThePull)
     const std::string& p = sdk.configCalls[0].payload;
     const std::uint16_t port = std::uint16_t(std::uint8_t(p[100]) | std::uint8_t(p[101]) << 8);
     if (c.pulls) {
-        EXPECT_TRUE(e.port.messages.empty());
+        EXPECT_TRUE(e.port.messages().empty());
         EXPECT_EQ(port, c.sent);
         EXPECT_EQ(std::string(p.data() + 36), "new.example");
     } else {
-        ASSERT_EQ(e.port.messages.size(), 1u);
-        EXPECT_EQ(e.port.messages[0].text, "请输入一个整数。");
-        EXPECT_EQ(e.port.messages[0].kind, MessageKind::Warning);
-        EXPECT_EQ(e.port.focus, kPort);
+        ASSERT_EQ(e.port.messages().size(), 1u);
+        EXPECT_EQ(e.port.messages()[0].text, "请输入一个整数。");
+        EXPECT_EQ(e.port.messages()[0].kind, MessageKind::Warning);
+        EXPECT_EQ(e.port.focus(), kPort);
         // The port and every field after it keep the record's values.
         EXPECT_EQ(port, 40000);
         EXPECT_EQ(std::string(p.data() + 36), "cms.example.org");
@@ -365,12 +366,12 @@ TEST_F(EditorLogicTest, ADomainOverSixtyFourCharactersStopsThePullAndEnterKeepsT
         Editor e(&record);
         // As a front end without a limit on the edit hands it over.
         e.port.setText(kDomain, c.domain);
-        EXPECT_EQ(e.port.pressEnter(), c.pulls) << c.domain;
-        EXPECT_EQ(e.port.closedWith, c.pulls ? 1 : 0);
+        e.port.pressEnter();
+        EXPECT_EQ(e.port.closedWith(), c.pulls ? std::optional<int>(1) : std::nullopt) << c.domain;
         if (!c.pulls) {
-            ASSERT_EQ(e.port.messages.size(), 1u);
-            EXPECT_EQ(e.port.messages[0].text, "输入的字符请不要多于 64 个。");
-            EXPECT_EQ(e.port.focus, kDomain);
+            ASSERT_EQ(e.port.messages().size(), 1u);
+            EXPECT_EQ(e.port.messages()[0].text, "输入的字符请不要多于 64 个。");
+            EXPECT_EQ(e.port.focus(), kDomain);
         }
     }
 }
@@ -380,7 +381,8 @@ TEST_F(EditorLogicTest, TheDomainEditTakesSixtyFourCharactersFromTyping)
     Editor e(nullptr);
     EXPECT_EQ(e.port.control(kDomain).limit, 64);
     e.port.type(kDomain, std::string(70, 'x'));
-    EXPECT_TRUE(e.port.pressEnter());
+    e.port.pressEnter();
+    EXPECT_EQ(e.port.closedWith(), 1);
     EXPECT_EQ(e.logic.m_strDomain, std::string(64, 'x'));
 }
 
@@ -403,8 +405,8 @@ TEST_F(EditorLogicTest, CloseCancelsWithoutAnyExchange)
     e.port.type(kPort, "abc");
     e.port.type(kSsid, "typed");
     e.port.click(kClose);
-    EXPECT_EQ(e.port.closedWith, 2);
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_EQ(e.port.closedWith(), 2);
+    EXPECT_TRUE(e.port.messages().empty());
     EXPECT_EQ(e.logic.m_strSSID, "station");
 }
 
@@ -486,7 +488,7 @@ TEST_P(SectionSets, SendWhatTheControlsHold)
     EXPECT_EQ(sdk.configCalls[0].iNo, 12);
     EXPECT_EQ(sdk.configCalls[0].type, c.type);
     c.check(sdk.configCalls[0].payload);
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_TRUE(e.port.messages().empty());
     EXPECT_TRUE(e.port.isEnabled(c.button));
 }
 
@@ -596,16 +598,16 @@ TEST_F(EditorLogicTest, AnOverLongPlateIsRefusedWithItsFieldFocusedAndNothingSen
     e.port.type(kPlate, plate);
     e.port.click(kSetBase);
     EXPECT_TRUE(sdk.configCalls.empty());
-    ASSERT_EQ(e.port.messages.size(), 1u);
-    EXPECT_NE(e.port.messages[0].text.find("31 bytes"), std::string::npos) << e.port.messages[0].text;
-    EXPECT_EQ(e.port.focus, kPlate);
+    ASSERT_EQ(e.port.messages().size(), 1u);
+    EXPECT_NE(e.port.messages()[0].text.find("31 bytes"), std::string::npos) << e.port.messages()[0].text;
+    EXPECT_EQ(e.port.focus(), kPlate);
     EXPECT_EQ(e.port.text(kPlate), plate);
 
     e.port.type(kPlate, "A1");
     e.port.type(kDevNo, std::string(20, '7'));
     e.port.click(kSetBase);
     EXPECT_TRUE(sdk.configCalls.empty());
-    EXPECT_EQ(e.port.focus, kDevNo);
+    EXPECT_EQ(e.port.focus(), kDevNo);
 }
 
 TEST_F(EditorLogicTest, TheDeviceNumberIsTheNumberTextReadAsDecimal)
@@ -638,7 +640,7 @@ TEST_F(EditorLogicTest, OfflineEachSetStagesOnlyItsSectionAndIsDisabled)
             EXPECT_EQ(e.logic.*flags[j], i == j) << kSetButtons[i];
             EXPECT_EQ(e.port.isEnabled(kSetButtons[j]), i != j) << kSetButtons[i];
         }
-        EXPECT_TRUE(e.port.messages.empty());
+        EXPECT_TRUE(e.port.messages().empty());
     }
     EXPECT_TRUE(sdk.configCalls.empty());
 }
@@ -654,8 +656,8 @@ TEST_F(EditorLogicTest, OfflineTheTerminalCommandsReachNothingEvenCalledDirectly
     e.logic.OnSetTerminalPassword();
     EXPECT_TRUE(sdk.configCalls.empty());
     EXPECT_TRUE(sdk.customCalls.empty());
-    EXPECT_TRUE(e.port.adminQuestions.empty());
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_TRUE(e.port.adminQuestions().empty());
+    EXPECT_TRUE(e.port.messages().empty());
 }
 
 // --- Maintenance commands --------------------------------------------------
@@ -676,7 +678,7 @@ TEST_F(EditorLogicTest, SyncTimeSendsTheLocalTimeWithoutAPull)
     e.port.type(kPort, "abc");
     e.port.setText(kNo, "99"); // a pull would take this number
     e.port.click(kSyncTime);
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_TRUE(e.port.messages().empty());
     ASSERT_EQ(sdk.configCalls.size(), 1u);
     EXPECT_EQ(sdk.configCalls[0].iNo, 12);
     EXPECT_EQ(sdk.configCalls[0].type, CFG_SYNC_TIME);
@@ -691,8 +693,8 @@ TEST_F(EditorLogicTest, ResetAllSendsTheBareHeader)
     ASSERT_EQ(sdk.configCalls.size(), 1u);
     EXPECT_EQ(sdk.configCalls[0].type, CFG_RESET_ALL);
     EXPECT_TRUE(sdk.configCalls[0].payloadNull);
-    EXPECT_TRUE(e.port.messages.empty());
-    EXPECT_TRUE(e.port.yesNoQuestions.empty());
+    EXPECT_TRUE(e.port.messages().empty());
+    EXPECT_TRUE(e.port.yesNoQuestions().empty());
 }
 
 TEST_F(EditorLogicTest, TheConsoleReplyIsReplacedOnlyOnSuccess)
@@ -725,7 +727,7 @@ TEST_F(EditorLogicTest, AFailingPullSendsNoRequestAndKeepsTheTypedOne)
     e.port.type(kPort, "");
     e.port.type(kConsole, "typed request");
     e.port.click(kSend);
-    EXPECT_EQ(e.port.messages.size(), 1u);
+    EXPECT_EQ(e.port.messages().size(), 1u);
     EXPECT_TRUE(sdk.customCalls.empty());
     EXPECT_EQ(shown(e.port, kConsole), "typed request");
 
@@ -767,10 +769,10 @@ TEST_P(StatusLine, TellsWhatBecameOfTheCommand)
     DevInfo numbered = record;
     numbered.iNo = c.number;
     Editor e(&numbered);
-    EXPECT_TRUE(e.port.statuses.empty());
+    EXPECT_TRUE(e.port.statuses().empty());
     e.port.click(c.button);
-    ASSERT_EQ(e.port.statuses.size(), 1u);
-    EXPECT_EQ(e.port.statuses[0], c.status);
+    ASSERT_EQ(e.port.statuses().size(), 1u);
+    EXPECT_EQ(e.port.statuses()[0], c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -864,9 +866,9 @@ TEST_F(ParamFile, SavesTheStagedSectionsWithTheValuesOnScreenAtSaveTime)
                   R"(<stCarInfo strFD_LicensePlate="AB1234" />)" +
                   R"(<stOSD ucFD_DeviceNoEnable="1" ucFD_ChnNameEnable="0" ucFD_TimeEnable="0" ucFD_GPSEnable="0" ucFD_LPlateEnable="1" />)" +
                   "</VariCfgSec>");
-    ASSERT_EQ(e.port.messages.size(), 1u);
-    EXPECT_EQ(e.port.messages[0].text, "Create config.xml Success!");
-    EXPECT_EQ(e.port.messages[0].kind, MessageKind::Information);
+    ASSERT_EQ(e.port.messages().size(), 1u);
+    EXPECT_EQ(e.port.messages()[0].text, "Create config.xml Success!");
+    EXPECT_EQ(e.port.messages()[0].kind, MessageKind::Information);
 }
 
 TEST_F(ParamFile, AFailedSaveSaysSoAndLeavesWhatWasThere)
@@ -877,9 +879,9 @@ TEST_F(ParamFile, AFailedSaveSaysSoAndLeavesWhatWasThere)
     Editor e(nullptr);
     e.port.click(kSetBase);
     e.port.click(kSaveConfig);
-    ASSERT_EQ(e.port.messages.size(), 1u);
-    EXPECT_EQ(e.port.messages[0].kind, MessageKind::Warning);
-    EXPECT_NE(e.port.messages[0].text, "Create config.xml Success!");
+    ASSERT_EQ(e.port.messages().size(), 1u);
+    EXPECT_EQ(e.port.messages()[0].kind, MessageKind::Warning);
+    EXPECT_NE(e.port.messages()[0].text, "Create config.xml Success!");
     EXPECT_TRUE(fs::is_regular_file("config.xml/kept"));
     // No temporary file is left beside it.
     int entries = 0;
@@ -915,7 +917,7 @@ TEST_F(ParamFile, ASavedFileLoadsBackIntoAnotherEditor)
     e.port.setChecked(kEthDhcp, false);
     e.port.click(kLoadCfg);
 
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_TRUE(e.port.messages().empty());
     EXPECT_EQ(shown(e.port, kDevNo), "DEV-0001");
     EXPECT_EQ(shown(e.port, kPlate), "\xE7\xB2\xA4"
                                      "A12345");
@@ -947,16 +949,16 @@ TEST_F(ParamFile, LoadFailuresSayWhyAndChangeNothing)
     {
         Editor e(&record);
         e.port.click(kLoadCfg); // no file
-        ASSERT_EQ(e.port.messages.size(), 1u);
-        EXPECT_EQ(e.port.messages[0].text, "Open File[config.xml] Error!");
+        ASSERT_EQ(e.port.messages().size(), 1u);
+        EXPECT_EQ(e.port.messages()[0].text, "Open File[config.xml] Error!");
     }
     for (const auto& [bytes, message] : cases) {
         writeFile(bytes);
         Editor e(&record);
         e.port.type(kSsid, "typed");
         e.port.click(kLoadCfg);
-        ASSERT_EQ(e.port.messages.size(), 1u) << bytes;
-        EXPECT_EQ(e.port.messages[0].text, message);
+        ASSERT_EQ(e.port.messages().size(), 1u) << bytes;
+        EXPECT_EQ(e.port.messages()[0].text, message);
         EXPECT_EQ(shown(e.port, kSsid), "typed"); // no push either
     }
 }
@@ -992,13 +994,13 @@ TEST_F(EditorLogicTest, ACancelledPasswordQuestionSendsNothing)
 {
     sdk.locked = 1;
     Editor e(&record);
-    e.port.openMenuItem(vyr::ui::kMenuChangeTerminalPassword);
-    ASSERT_EQ(e.port.adminQuestions.size(), 1u);
-    EXPECT_EQ(e.port.adminQuestions[0].kind, vyr::ui::AdminQuestionKind::Change);
-    EXPECT_EQ(e.port.adminQuestions[0].terminal, "terminal 12 at 127.0.1.12");
+    e.port.chooseMenuItem(vyr::ui::kMenuChangeTerminalPassword);
+    ASSERT_EQ(e.port.adminQuestions().size(), 1u);
+    EXPECT_EQ(e.port.adminQuestions()[0].kind, vyr::ui::AdminQuestionKind::Change);
+    EXPECT_EQ(e.port.adminQuestions()[0].terminal, "terminal 12 at 127.0.1.12");
     EXPECT_TRUE(sdk.calls.empty());
-    EXPECT_TRUE(e.port.messages.empty());
-    EXPECT_TRUE(e.port.statuses.empty());
+    EXPECT_TRUE(e.port.messages().empty());
+    EXPECT_TRUE(e.port.statuses().empty());
 }
 
 TEST_F(EditorLogicTest, ChangingThePasswordProvesTheCurrentOneFirst)
@@ -1009,18 +1011,18 @@ TEST_F(EditorLogicTest, ChangingThePasswordProvesTheCurrentOneFirst)
     answer.accepted = true;
     answer.current = vyr::SecretBytes("old-pw");
     answer.next = vyr::SecretBytes("new-pw");
-    e.port.adminAnswers.push_back(std::move(answer));
-    e.port.openMenuItem(vyr::ui::kMenuChangeTerminalPassword);
+    e.port.answerAdminPasswords(std::move(answer));
+    e.port.chooseMenuItem(vyr::ui::kMenuChangeTerminalPassword);
 
     ASSERT_GE(sdk.calls.size(), 3u);
     EXPECT_EQ(sdk.calls[0], "password 127.0.1.12 old-pw");
     EXPECT_EQ(sdk.calls[1], "admin 12 new-pw");
     EXPECT_EQ(sdk.calls[2], "password 127.0.1.12 new-pw");
-    ASSERT_EQ(e.port.messages.size(), 1u);
-    EXPECT_EQ(e.port.messages[0].text, "The password of the terminal at 127.0.1.12 is changed.");
-    EXPECT_EQ(e.port.messages[0].kind, MessageKind::Information);
-    ASSERT_EQ(e.port.statuses.size(), 1u);
-    EXPECT_EQ(e.port.statuses[0], "Change terminal password to 127.0.1.12: applied.");
+    ASSERT_EQ(e.port.messages().size(), 1u);
+    EXPECT_EQ(e.port.messages()[0].text, "The password of the terminal at 127.0.1.12 is changed.");
+    EXPECT_EQ(e.port.messages()[0].kind, MessageKind::Information);
+    ASSERT_EQ(e.port.statuses().size(), 1u);
+    EXPECT_EQ(e.port.statuses()[0], "Change terminal password to 127.0.1.12: applied.");
 }
 
 TEST_F(EditorLogicTest, ARefusedPasswordChangeSaysWhyAsAWarning)
@@ -1031,12 +1033,12 @@ TEST_F(EditorLogicTest, ARefusedPasswordChangeSaysWhyAsAWarning)
     vyr::ui::AdminPasswordAnswer answer;
     answer.accepted = true;
     answer.current = vyr::SecretBytes("wrong");
-    e.port.adminAnswers.push_back(std::move(answer));
-    e.port.openMenuItem(vyr::ui::kMenuRemoveTerminalPassword);
+    e.port.answerAdminPasswords(std::move(answer));
+    e.port.chooseMenuItem(vyr::ui::kMenuRemoveTerminalPassword);
 
-    ASSERT_EQ(e.port.messages.size(), 1u);
-    EXPECT_EQ(e.port.messages[0].kind, MessageKind::Warning);
-    EXPECT_EQ(e.port.messages[0].text, vyr::accessOutcomeText(KORV_ERR_WRONG_PASSWORD, "127.0.1.12"));
+    ASSERT_EQ(e.port.messages().size(), 1u);
+    EXPECT_EQ(e.port.messages()[0].kind, MessageKind::Warning);
+    EXPECT_EQ(e.port.messages()[0].text, vyr::accessOutcomeText(KORV_ERR_WRONG_PASSWORD, "127.0.1.12"));
 }
 
 TEST_F(EditorLogicTest, AFirstPasswordWithoutASetupCodeAsksBeforeGoingUnderTheOpenKey)
@@ -1054,11 +1056,11 @@ TEST_F(EditorLogicTest, AFirstPasswordWithoutASetupCodeAsksBeforeGoingUnderTheOp
         vyr::ui::AdminPasswordAnswer answer;
         answer.accepted = true;
         answer.next = vyr::SecretBytes("first-pw");
-        e.port.adminAnswers.push_back(std::move(answer));
-        e.port.yesNoAnswers.push_back(consent);
-        e.port.openMenuItem(vyr::ui::kMenuSetTerminalPassword);
-        ASSERT_EQ(e.port.yesNoQuestions.size(), 1u);
-        EXPECT_EQ(e.port.yesNoQuestions[0], vyr::openKeyQuestion(KORV_ERR_NO_SETUP_CODE, "127.0.1.12"));
+        e.port.answerAdminPasswords(std::move(answer));
+        e.port.answerYesNo(consent);
+        e.port.chooseMenuItem(vyr::ui::kMenuSetTerminalPassword);
+        ASSERT_EQ(e.port.yesNoQuestions().size(), 1u);
+        EXPECT_EQ(e.port.yesNoQuestions()[0], vyr::openKeyQuestion(KORV_ERR_NO_SETUP_CODE, "127.0.1.12"));
         // Without consent the library is asked once; with it, once more after the consent.
         EXPECT_EQ(std::count(sdk.calls.begin(), sdk.calls.end(), "admin 12 first-pw"), consent ? 2 : 1);
         EXPECT_EQ(codes.back(), "(none)"); // neither code nor consent outlives the change

@@ -341,6 +341,12 @@ SecretBytes QtDialogPort::takeSecret(int id)
     return secret;
 }
 
+void QtDialogPort::setTextLimit(int id, int maxChars)
+{
+    if (auto* edit = requireControlAs<QLineEdit>(id))
+        edit->setMaxLength(maxChars);
+}
+
 bool QtDialogPort::isChecked(int id) const
 {
     auto* check = requireControlAs<QAbstractButton>(id);

@@ -51,8 +51,8 @@ struct Fixture {
             seen.className = QString::fromLatin1(dialog.metaObject()->className());
             seen.title = dialog.windowTitle();
             if (auto* editor = qobject_cast<CConfigDevDlg*>(&dialog)) {
-                seen.devInfo = editor->m_pDevInfo;
-                seen.offline = editor->m_bOffline;
+                seen.devInfo = editor->editor().m_pDevInfo;
+                seen.offline = editor->editor().m_bOffline;
             }
             if (auto* about = qobject_cast<CAboutDlg*>(&dialog)) {
                 for (QWidget* widget : about->templateWidgets()) {

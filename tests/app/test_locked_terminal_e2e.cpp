@@ -244,7 +244,8 @@ void TestLockedTerminalE2e::rightPasswordShowsTheRealWifiPassword()
     QString shownPassword;
     const QString newSsid = QStringLiteral("locked-e2e");
     m_inEditor = [&](CConfigDevDlg& editor) {
-        shownPassword = editor.controlAs<QLineEdit>(1033)->text();
+        // A copy of its own: the dialog wipes its password fields in place when it goes.
+        shownPassword = QString::fromUtf8(editor.controlAs<QLineEdit>(1033)->text().toUtf8());
         // Change the network name only, and apply the Wi-Fi section.
         QLineEdit* ssid = editor.controlAs<QLineEdit>(1032);
         ssid->selectAll();

@@ -153,7 +153,7 @@ struct Fixture {
             return;
         }
         if (auto* editor = qobject_cast<CConfigDevDlg*>(&dialog)) {
-            editorRecords.append(*editor->m_pDevInfo);
+            editorRecords.append(*editor->editor().m_pDevInfo);
             editor->OnInitDialog();
             if (inEditor)
                 inEditor(*editor);

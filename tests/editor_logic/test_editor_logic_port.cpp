@@ -36,9 +36,10 @@ namespace fs = std::filesystem;
 constexpr int kClose = 2;
 constexpr int kNo = 1009, kDevNo = 1011, kPlate = 1013, kTimeZone = 1015, kCmsIp = 1018, kPort = 1019,
               kLocalIp = 1021, kMask = 1022, kGateway = 1023, kMac = 1024, kWifiExist = 1026, kAuth = 1028,
-              kCrypt = 1030, kWifiDhcp = 1031, kSsid = 1032, kWifiPw = 1033, kWorkMode = 1035, kNetType = 1036,
-              k808 = 1037, kApn = 1038, kPhone = 1039, kUser = 1040, kUserPw = 1041, kEthDhcp = 1059,
-              kNetMode = 1062, kDomain = 1065, kAddrType = 1066, kConsole = 1068, kReply = 1069;
+              kCrypt = 1030, kWifiDhcp = 1031, kSsid = 1032, kWifiPw = 1033, kWorkMode = 1035,
+              kNetType = 1036, k808 = 1037, kApn = 1038, kPhone = 1039, kUser = 1040, kUserPw = 1041,
+              kEthDhcp = 1059, kNetMode = 1062, kDomain = 1065, kAddrType = 1066, kConsole = 1068,
+              kReply = 1069;
 constexpr int kSetBase = 1016, kSetCms = 1020, kSetEth0 = 1025, kSetWifi = 1034, kSetMobile = 1042,
               kSetOsd = 1050, kSetNetMode = 1063;
 constexpr int kSaveCms = 1043, kGetCms = 1044, kSaveConfig = 1045, kLoadCfg = 1057, kResetAll = 1064,
@@ -49,15 +50,24 @@ const int kOsdBoxes[] = {1056, 1052, 1055, 1054, 1053}; // in the record's order
 std::size_t payloadSize(int type)
 {
     switch (type) {
-    case CFG_BASE_INFO: return sizeof(BaseInfoParam);
-    case CFG_CMS: return sizeof(CmsParam);
-    case CFG_LOCAL_ETH0: return sizeof(LocalEthParam);
-    case CFG_WIFI: return sizeof(WifiParam);
-    case CFG_MOBILE_NET: return sizeof(MobileNetParam);
-    case CFG_OSD: return sizeof(OsdParam);
-    case CFG_NET_MODE: return sizeof(NetModeParam);
-    case CFG_SYNC_TIME: return sizeof(SyncTimeParam);
-    default: return 0;
+    case CFG_BASE_INFO:
+        return sizeof(BaseInfoParam);
+    case CFG_CMS:
+        return sizeof(CmsParam);
+    case CFG_LOCAL_ETH0:
+        return sizeof(LocalEthParam);
+    case CFG_WIFI:
+        return sizeof(WifiParam);
+    case CFG_MOBILE_NET:
+        return sizeof(MobileNetParam);
+    case CFG_OSD:
+        return sizeof(OsdParam);
+    case CFG_NET_MODE:
+        return sizeof(NetModeParam);
+    case CFG_SYNC_TIME:
+        return sizeof(SyncTimeParam);
+    default:
+        return 0;
     }
 }
 
@@ -181,7 +191,8 @@ std::string shown(const FakeDialogPort& port, int id)
 {
     const FakeDialogPort::Control& c = port.control(id);
     if (!c.entries.empty() || c.selection != -1)
-        return std::to_string(c.selection) + ":" + (c.selection >= 0 ? c.entries[std::size_t(c.selection)] : "");
+        return std::to_string(c.selection) + ":" +
+               (c.selection >= 0 ? c.entries[std::size_t(c.selection)] : "");
     return c.text;
 }
 std::string onOff(const FakeDialogPort& port, int id)
@@ -347,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PortPull,
 
 TEST_F(EditorLogicTest, ADomainOverSixtyFourCharactersStopsThePullAndEnterKeepsTheDialogOpen)
 {
-    const std::string cjk = "\xE7\xB2\xA4";      // one character, one unit
+    const std::string cjk = "\xE7\xB2\xA4";       // one character, one unit
     const std::string emoji = "\xF0\x9F\x9A\x97"; // one character, two units as the edit counts it
     struct Case {
         std::string domain;
@@ -360,8 +371,12 @@ TEST_F(EditorLogicTest, ADomainOverSixtyFourCharactersStopsThePullAndEnterKeepsT
     for (int i = 0; i < 32; ++i)
         emoji32 += emoji;
     emoji33 = emoji32 + emoji;
-    const Case cases[] = {{std::string(64, 'd'), true}, {std::string(65, 'd'), false}, {cjk64, true},
-                          {cjk65, false},               {emoji32, true},              {emoji33, false}};
+    const Case cases[] = {{std::string(64, 'd'), true},
+                          {std::string(65, 'd'), false},
+                          {cjk64, true},
+                          {cjk65, false},
+                          {emoji32, true},
+                          {emoji33, false}};
     for (const Case& c : cases) {
         Editor e(&record);
         // As a front end without a limit on the edit hands it over.
@@ -494,99 +509,98 @@ TEST_P(SectionSets, SendWhatTheControlsHold)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SectionSets,
-    ::testing::Values(
-        SetCase{"Base",
-                [](FakeDialogPort& p) {
-                    p.type(kDevNo, "DEV-77");
-                    p.type(kPlate, "\xE7\xB2\xA4"
-                                   "A99999");
-                    p.select(kTimeZone, 5);
-                },
-                kSetBase, CFG_BASE_INFO,
-                [](const std::string& s) {
-                    const auto b = as<BaseInfoParam>(s);
-                    EXPECT_STREQ(b.szDeviceNo, "DEV-77");
-                    EXPECT_EQ(b.iTimeZone, 5);
-                    EXPECT_STREQ(b.szLicensePlate, "\xE7\xB2\xA4"
-                                                   "A99999");
-                }},
-        SetCase{"CmsBlankAddress",
-                [](FakeDialogPort& p) {
-                    p.select(kAddrType, 0);
-                    p.clearAddress(kCmsIp);
-                    p.type(kDomain, "cms.example");
-                    p.type(kPort, "6608");
-                },
-                kSetCms, CFG_CMS,
-                [](const std::string& s) {
-                    const auto c = as<CmsParam>(s);
-                    EXPECT_EQ(c.iAddressType, 0);
-                    EXPECT_STREQ(c.szIp, "0.0.0.0");
-                    EXPECT_STREQ(c.szDomain, "cms.example");
-                    EXPECT_EQ(c.usPort, 6608);
-                }},
-        SetCase{"LocalNet",
-                [](FakeDialogPort& p) {
-                    p.setChecked(kEthDhcp, false);
-                    p.setAddress(kLocalIp, vyr::hostAddressFromText("10.0.0.9"));
-                    p.setAddress(kMask, vyr::hostAddressFromText("255.0.0.0"));
-                    p.clearAddress(kGateway);
-                    p.type(kMac, "aa:bb");
-                },
-                kSetEth0, CFG_LOCAL_ETH0,
-                [](const std::string& s) {
-                    const auto l = as<LocalEthParam>(s);
-                    EXPECT_EQ(l.ucDhcpEnable, 0);
-                    EXPECT_STREQ(l.szLocalIp, "10.0.0.9");
-                    EXPECT_STREQ(l.szNetMask, "255.0.0.0");
-                    EXPECT_STREQ(l.szGateWay, "0.0.0.0");
-                    EXPECT_STREQ(l.szMac, "aa:bb");
-                }},
-        SetCase{"WifiNothingChosen",
-                [](FakeDialogPort& p) {
-                    for (int id : {kWorkMode, kAuth, kCrypt})
-                        p.select(id, -1);
-                    p.type(kSsid, "yard");
-                    p.type(kWifiPw, "s3cret");
-                },
-                kSetWifi, CFG_WIFI,
-                [](const std::string& s) {
-                    const auto w = as<WifiParam>(s);
-                    EXPECT_EQ(w.uiWifiExist, 0u); // presence is never sent
-                    EXPECT_EQ(w.ucWorkMode, 0xFF);
-                    EXPECT_EQ(w.ucAuthMode, 0xFF);
-                    EXPECT_EQ(w.ucCryptType, 0xFF);
-                    EXPECT_STREQ(w.szSsid, "yard");
-                    EXPECT_STREQ(w.szPasswd, "s3cret");
-                }},
-        SetCase{"Mobile",
-                [](FakeDialogPort& p) {
-                    p.select(kNetType, 2);
-                    p.type(kApn, "cmnet");
-                    p.type(kUserPw, "pass");
-                },
-                kSetMobile, CFG_MOBILE_NET,
-                [](const std::string& s) {
-                    const auto m = as<MobileNetParam>(s);
-                    EXPECT_EQ(m.ucMobileNetType, 2);
-                    EXPECT_STREQ(m.szApn, "cmnet");
-                    EXPECT_STREQ(m.szPhoneNo, "*98#");
-                    EXPECT_STREQ(m.szUserPasswd, "pass");
-                }},
-        SetCase{"OsdOneBoxEach",
-                [](FakeDialogPort& p) {
-                    for (int id : kOsdBoxes)
-                        p.setChecked(id, id == 1055); // Time only
-                },
-                kSetOsd, CFG_OSD,
-                [](const std::string& s) { EXPECT_EQ(s, std::string("\0\0\x01\0\0", 5)); }},
-        SetCase{"NetModeNothingChosen",
-                [](FakeDialogPort& p) {
-                    p.select(kNetMode, -1);
-                    p.setChecked(k808, false);
-                },
-                kSetNetMode, CFG_NET_MODE,
-                [](const std::string& s) { EXPECT_EQ(s, std::string("\xFF\0\0\0\0", 5)); }}),
+    ::testing::Values(SetCase{"Base",
+                              [](FakeDialogPort& p) {
+                                  p.type(kDevNo, "DEV-77");
+                                  p.type(kPlate, "\xE7\xB2\xA4"
+                                                 "A99999");
+                                  p.select(kTimeZone, 5);
+                              },
+                              kSetBase, CFG_BASE_INFO,
+                              [](const std::string& s) {
+                                  const auto b = as<BaseInfoParam>(s);
+                                  EXPECT_STREQ(b.szDeviceNo, "DEV-77");
+                                  EXPECT_EQ(b.iTimeZone, 5);
+                                  EXPECT_STREQ(b.szLicensePlate, "\xE7\xB2\xA4"
+                                                                 "A99999");
+                              }},
+                      SetCase{"CmsBlankAddress",
+                              [](FakeDialogPort& p) {
+                                  p.select(kAddrType, 0);
+                                  p.clearAddress(kCmsIp);
+                                  p.type(kDomain, "cms.example");
+                                  p.type(kPort, "6608");
+                              },
+                              kSetCms, CFG_CMS,
+                              [](const std::string& s) {
+                                  const auto c = as<CmsParam>(s);
+                                  EXPECT_EQ(c.iAddressType, 0);
+                                  EXPECT_STREQ(c.szIp, "0.0.0.0");
+                                  EXPECT_STREQ(c.szDomain, "cms.example");
+                                  EXPECT_EQ(c.usPort, 6608);
+                              }},
+                      SetCase{"LocalNet",
+                              [](FakeDialogPort& p) {
+                                  p.setChecked(kEthDhcp, false);
+                                  p.setAddress(kLocalIp, vyr::hostAddressFromText("10.0.0.9"));
+                                  p.setAddress(kMask, vyr::hostAddressFromText("255.0.0.0"));
+                                  p.clearAddress(kGateway);
+                                  p.type(kMac, "aa:bb");
+                              },
+                              kSetEth0, CFG_LOCAL_ETH0,
+                              [](const std::string& s) {
+                                  const auto l = as<LocalEthParam>(s);
+                                  EXPECT_EQ(l.ucDhcpEnable, 0);
+                                  EXPECT_STREQ(l.szLocalIp, "10.0.0.9");
+                                  EXPECT_STREQ(l.szNetMask, "255.0.0.0");
+                                  EXPECT_STREQ(l.szGateWay, "0.0.0.0");
+                                  EXPECT_STREQ(l.szMac, "aa:bb");
+                              }},
+                      SetCase{"WifiNothingChosen",
+                              [](FakeDialogPort& p) {
+                                  for (int id : {kWorkMode, kAuth, kCrypt})
+                                      p.select(id, -1);
+                                  p.type(kSsid, "yard");
+                                  p.type(kWifiPw, "s3cret");
+                              },
+                              kSetWifi, CFG_WIFI,
+                              [](const std::string& s) {
+                                  const auto w = as<WifiParam>(s);
+                                  EXPECT_EQ(w.uiWifiExist, 0u); // presence is never sent
+                                  EXPECT_EQ(w.ucWorkMode, 0xFF);
+                                  EXPECT_EQ(w.ucAuthMode, 0xFF);
+                                  EXPECT_EQ(w.ucCryptType, 0xFF);
+                                  EXPECT_STREQ(w.szSsid, "yard");
+                                  EXPECT_STREQ(w.szPasswd, "s3cret");
+                              }},
+                      SetCase{"Mobile",
+                              [](FakeDialogPort& p) {
+                                  p.select(kNetType, 2);
+                                  p.type(kApn, "cmnet");
+                                  p.type(kUserPw, "pass");
+                              },
+                              kSetMobile, CFG_MOBILE_NET,
+                              [](const std::string& s) {
+                                  const auto m = as<MobileNetParam>(s);
+                                  EXPECT_EQ(m.ucMobileNetType, 2);
+                                  EXPECT_STREQ(m.szApn, "cmnet");
+                                  EXPECT_STREQ(m.szPhoneNo, "*98#");
+                                  EXPECT_STREQ(m.szUserPasswd, "pass");
+                              }},
+                      SetCase{"OsdOneBoxEach",
+                              [](FakeDialogPort& p) {
+                                  for (int id : kOsdBoxes)
+                                      p.setChecked(id, id == 1055); // Time only
+                              },
+                              kSetOsd, CFG_OSD,
+                              [](const std::string& s) { EXPECT_EQ(s, std::string("\0\0\x01\0\0", 5)); }},
+                      SetCase{"NetModeNothingChosen",
+                              [](FakeDialogPort& p) {
+                                  p.select(kNetMode, -1);
+                                  p.setChecked(k808, false);
+                              },
+                              kSetNetMode, CFG_NET_MODE,
+                              [](const std::string& s) { EXPECT_EQ(s, std::string("\xFF\0\0\0\0", 5)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorLogicTest, AnOverLongPlateIsRefusedWithItsFieldFocusedAndNothingSent)
@@ -628,8 +642,8 @@ TEST_F(EditorLogicTest, TheDeviceNumberIsTheNumberTextReadAsDecimal)
 
 TEST_F(EditorLogicTest, OfflineEachSetStagesOnlyItsSectionAndIsDisabled)
 {
-    bool EditorLogic::*const flags[] = {&EditorLogic::m_bStageBase, &EditorLogic::m_bStageCms,
-                                        &EditorLogic::m_bStageEth0, &EditorLogic::m_bStageWifi,
+    bool EditorLogic::*const flags[] = {&EditorLogic::m_bStageBase,   &EditorLogic::m_bStageCms,
+                                        &EditorLogic::m_bStageEth0,   &EditorLogic::m_bStageWifi,
                                         &EditorLogic::m_bStageMobile, &EditorLogic::m_bStageOsd,
                                         &EditorLogic::m_bStageNetMode};
     for (int i = 0; i < 7; ++i) {
@@ -779,7 +793,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StatusLine,
     ::testing::Values(
         StatusCase{kSetWifi, KORV_OK, 12, "Wifi Set to 127.0.1.12: applied."},
-        StatusCase{kSetBase, KORV_ERR_NO_ANSWER, 12, "Base Set to 127.0.1.12: no answer within the deadline (1.9 s)."},
+        StatusCase{kSetBase, KORV_ERR_NO_ANSWER, 12,
+                   "Base Set to 127.0.1.12: no answer within the deadline (1.9 s)."},
         StatusCase{kSetMobile, KORV_ERR_PASSWORD_NEEDED, 12,
                    "3G/4G Set to 127.0.1.12: refused: password needed (the terminal is locked)."},
         StatusCase{kResetAll, KORV_ERR_UNKNOWN_DEVICE, 40,
@@ -861,11 +876,12 @@ TEST_F(ParamFile, SavesTheStagedSectionsWithTheValuesOnScreenAtSaveTime)
         e.port.setChecked(id, id == 1056 || id == 1053);
     e.port.click(kSaveConfig);
 
-    EXPECT_EQ(fileBytes(),
-              kDeclaration + "<VariCfgSec>" + R"(<stBaseInfo strFD_DeviceNo="1001" ucFD_TimeZone="20" />)" +
-                  R"(<stCarInfo strFD_LicensePlate="AB1234" />)" +
-                  R"(<stOSD ucFD_DeviceNoEnable="1" ucFD_ChnNameEnable="0" ucFD_TimeEnable="0" ucFD_GPSEnable="0" ucFD_LPlateEnable="1" />)" +
-                  "</VariCfgSec>");
+    EXPECT_EQ(
+        fileBytes(),
+        kDeclaration + "<VariCfgSec>" + R"(<stBaseInfo strFD_DeviceNo="1001" ucFD_TimeZone="20" />)" +
+            R"(<stCarInfo strFD_LicensePlate="AB1234" />)" +
+            R"(<stOSD ucFD_DeviceNoEnable="1" ucFD_ChnNameEnable="0" ucFD_TimeEnable="0" ucFD_GPSEnable="0" ucFD_LPlateEnable="1" />)" +
+            "</VariCfgSec>");
     ASSERT_EQ(e.port.messages().size(), 1u);
     EXPECT_EQ(e.port.messages()[0].text, "Create config.xml Success!");
     EXPECT_EQ(e.port.messages()[0].kind, MessageKind::Information);
@@ -965,7 +981,8 @@ TEST_F(ParamFile, LoadFailuresSayWhyAndChangeNothing)
 
 TEST_F(ParamFile, LoadRunsNoChoiceReaction)
 {
-    writeFile(kDeclaration + R"(<VariCfgSec><stMobileGNet ucFD_NetType="0" /><stWifi ucFD_WorkMode="2" /></VariCfgSec>)");
+    writeFile(kDeclaration +
+              R"(<VariCfgSec><stMobileGNet ucFD_NetType="0" /><stWifi ucFD_WorkMode="2" /></VariCfgSec>)");
     Editor e(&record);
     e.port.click(kLoadCfg);
     EXPECT_EQ(shown(e.port, kNetType), "0:FDD-LTE/WCDMA");
@@ -1045,7 +1062,9 @@ TEST_F(EditorLogicTest, AFirstPasswordWithoutASetupCodeAsksBeforeGoingUnderTheOp
 {
     std::vector<std::string> codes;
     vyr::sdkCalls().setSetupCode = [&codes](const char*, const char* code) {
-        codes.push_back(code == nullptr ? "(none)" : code == std::string(KORV_NO_SETUP_CODE) ? "(consent)" : code);
+        codes.push_back(code == nullptr                           ? "(none)"
+                        : code == std::string(KORV_NO_SETUP_CODE) ? "(consent)"
+                                                                  : code);
         return int(KORV_OK);
     };
     sdk.adminResult = KORV_ERR_NO_SETUP_CODE;

@@ -3,6 +3,8 @@
 // over, offline staging, and the CMS address memory ("SAVE", "GET").
 #include "command_records.h"
 #include "config_dev_dlg.h"
+#include "dialog_templates.h"
+#include "editor_logic.h"
 #include "editor_test_support.h"
 #include "history.h"
 #include "ip_address_edit.h"
@@ -244,6 +246,8 @@ private slots:
 
     void getBeforeSave();
     void saveInOneEditorGetInAnother();
+
+    void anyQtDialogOfTheTemplateRunsTheSameEditor();
 };
 
 void TestEditorCommands::windowCommandsGoToTheHistoryWithoutSecrets()
@@ -1086,6 +1090,52 @@ void TestEditorCommands::saveInOneEditorGetInAnother()
     QCOMPARE(shown(*second, 1019), QStringLiteral("-25536"));
     QVERIFY(sdk.configCalls.empty());
     QVERIFY(sdk.customCalls.empty());
+}
+
+void TestEditorCommands::anyQtDialogOfTheTemplateRunsTheSameEditor()
+{
+    // The device list window opens the editor as a child dialog: the Qt
+    // dialog of template 129 running an EditorLogic, with no CConfigDevDlg
+    // around it. Typing, clicking and Enter reach the terminal alike.
+    FakeSdk sdk;
+    MessageCatcher catcher;
+    const DevInfo record = terminal12();
+    vyr::ui::EditorLogic logic;
+    logic.SetDevInfo(&record);
+    vyr::QtDialogPort dialog(vyr::kConfigDialogId);
+    dialog.attachLogic(logic);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+    QCOMPARE(dialog.controlAs<QLineEdit>(1033)->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.controlAs<QLineEdit>(1041)->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.controlAs<QLineEdit>(1065)->maxLength(), 64);
+
+    auto* plate = dialog.controlAs<QLineEdit>(1013);
+    plate->setFocus();
+    plate->selectAll();
+    QTest::keyClicks(plate, QStringLiteral("AB-777"));
+    QTest::mouseClick(dialog.controlAs<QPushButton>(1016), Qt::LeftButton);
+    QCOMPARE(sdk.configCalls.size(), std::size_t(1));
+    QCOMPARE(sdk.configCalls[0].type, int(CFG_BASE_INFO));
+    QCOMPARE(sdk.configCalls[0].payload.mid(24, 7), QByteArray("AB-777\0", 7));
+    QCOMPARE(dialog.findChild<vyr::StatusLine*>()->text(), QStringLiteral("Base Set to 127.0.1.12: applied."));
+
+    // Enter in an edit pulls and accepts; an empty port keeps the dialog open.
+    auto* port = dialog.controlAs<QLineEdit>(1019);
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClick(port, Qt::Key_Delete);
+    QTest::keyClick(port, Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(catcher.messages.size(), 1);
+    QCOMPARE(catcher.messages[0].text, QStringLiteral("请输入一个整数。"));
+    QTest::keyClicks(port, QStringLiteral("6608"));
+    QTest::keyClick(port, Qt::Key_Return);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(logic.m_nPort, qint16(6608));
+    dialog.detachLogic();
 }
 
 QTEST_MAIN(TestEditorCommands)

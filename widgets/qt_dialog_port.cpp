@@ -330,6 +330,12 @@ void QtDialogPort::makeSecret(int id)
     }
 }
 
+void QtDialogPort::setTextLimit(int id, int maxChars)
+{
+    if (auto* edit = requireControlAs<QLineEdit>(id))
+        edit->setMaxLength(maxChars);
+}
+
 SecretBytes QtDialogPort::takeSecret(int id)
 {
     auto* edit = requireControlAs<QLineEdit>(id);
@@ -339,12 +345,6 @@ SecretBytes QtDialogPort::takeSecret(int id)
     SecretBytes secret = vyr::takeSecret(typed);
     edit->clear();
     return secret;
-}
-
-void QtDialogPort::setTextLimit(int id, int maxChars)
-{
-    if (auto* edit = requireControlAs<QLineEdit>(id))
-        edit->setMaxLength(maxChars);
 }
 
 bool QtDialogPort::isChecked(int id) const

@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -833,12 +834,11 @@ protected:
     void SetUp() override
     {
         EditorLogicTest::SetUp();
-        // A directory of this test's own (the file is config.xml in the current directory).
-        for (unsigned n = unsigned(std::time(nullptr));; ++n) {
-            m_dir = fs::temp_directory_path() / ("vyr_editor_logic_" + std::to_string(n));
-            if (fs::create_directory(m_dir))
-                break;
-        }
+        // A folder of this test's own (create_directory fails on one that exists).
+        std::random_device random;
+        do
+            m_dir = fs::temp_directory_path() / ("vyr_editor_logic_" + std::to_string(random()));
+        while (!fs::create_directory(m_dir));
         m_previous = fs::current_path();
         fs::current_path(m_dir);
     }

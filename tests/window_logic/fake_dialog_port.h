@@ -60,6 +60,7 @@ public:
     };
 
     explicit FakeDialogPort(int templateId);
+    int templateId() const { return m_templateId; }
 
     // Attaches `logic` and runs its onInitDialog (as a dialog does before it shows).
     void start(DialogLogic& logic);

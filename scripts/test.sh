@@ -45,17 +45,13 @@ step_done "fuzz tests"
 # The Windows tests under Wine: the cross-built suites and the zip (unpacked,
 # its example built with MinGW and run under Wine against the Linux
 # vyr_terminal). Left out until they pass under Wine:
-# - windows_cross_system, test_sdk_library, test_sdk_lock: a played terminal at
-#   a loopback address other than 127.0.0.1 gets no unicast answer under Wine
-#   (vyr_terminal.exe answers from 127.0.0.1; the library's queries end in
-#   "no answer", -3, and test_sdk_library runs into its time limit);
 # - test_fleet_run: FleetRun.EveryOutcomeIsInTheHistoryWhenTheLastReportComes
 #   expects the records queued for a history server that is away; this build
 #   (no libpq) keeps none for a server (0 of 53 queued);
 # - test_vyrctl_options: one case expects a postgresql:// history URL to be
 #   taken, which this build (no libpq) refuses with "this build has no
 #   PostgreSQL support".
-WINDOWS_LEFT_OUT='^(windows_cross_system|test_sdk_library|test_sdk_lock|test_fleet_run|test_vyrctl_options)$'
+WINDOWS_LEFT_OUT='^(test_fleet_run|test_vyrctl_options)$'
 if [ "$windows_built" = yes ]; then
     scripts/test-windows.sh -E "$WINDOWS_LEFT_OUT" || status=$?
     step_done "Windows tests under Wine"

@@ -25,6 +25,17 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr std::uint16_t kPort = wire::kTerminalPort;
+// Hosts at other addresses than the terminal's that answer in its place: an
+// impostor, a flooder. The Windows build's suites run under Wine, where a
+// socket answers from the loopback address it was bound to only when that is
+// 127.0.0.1 (give_own_links in tests/windows/wine_support.sh says why).
+#if defined(_WIN32)
+constexpr const char* kImpostorAddress = "127.0.0.1";
+constexpr std::uint32_t kFlooderAddress = 0x7F000001; // 127.0.0.1
+#else
+constexpr const char* kImpostorAddress = "127.0.5.2";
+constexpr std::uint32_t kFlooderAddress = 0x7F000503; // 127.0.5.3
+#endif
 // "At once": no waiting for any answer. Generous for a loaded machine, far below the deadline.
 constexpr milliseconds kAtOnce{100};
 constexpr milliseconds kDeadline{KORV_DEADLINE_MS};
@@ -116,7 +127,7 @@ class SdkWithTerminal : public testing::Test {
 protected:
     // The terminal's own socket, an impostor on another address, and the
     // terminal's address on another port.
-    FakeTerminal terminal{{{"127.0.5.1", kPort}, {"127.0.5.2", kPort}, {"127.0.5.1", kPort + 1}}};
+    FakeTerminal terminal{{{"127.0.5.1", kPort}, {kImpostorAddress, kPort}, {"127.0.5.1", kPort + 1}}};
     const wire::Identity identity = identityOf(1);
 
     // The library's number for the terminal, learnt by a query.
@@ -735,7 +746,7 @@ TEST_F(SdkWithTerminal, ALaterSearchAnswerFromAnotherAddressDoesNotMoveTheTermin
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].number, number);
     EXPECT_EQ(seen[0].kept, "127.0.5.1");
-    EXPECT_EQ(seen[0].other, "127.0.5.2");
+    EXPECT_EQ(seen[0].other, std::string(kImpostorAddress));
     // Commands still go to the terminal, not to the host that answered last.
     EXPECT_EQ(configure(number, CFG_RESET_ALL, nullptr), KORV_OK);
     EXPECT_EQ(receivedOfType(wire::MsgType::Config).size(), 1u);
@@ -779,7 +790,7 @@ TEST_F(SdkWithTerminal, AFloodOfForgedAnswersIsBoundedPerSearch)
     const platform::SocketHandle flooder = platform::openUdpSocket(error);
     ASSERT_NE(flooder, platform::kNoSocket) << error;
     platform::setSocketOption(flooder, SOL_SOCKET, SO_REUSEADDR, 1);
-    ASSERT_TRUE(platform::bindSocket(flooder, 0x7F000503, kPort, error)) << error; // 127.0.5.3
+    ASSERT_TRUE(platform::bindSocket(flooder, kFlooderAddress, kPort, error)) << error;
 
     Collector* collector = newCollector();
     ASSERT_EQ(searchOver({"127.0.5.1"}, collector), KORV_OK);

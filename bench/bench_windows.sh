@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Figures of the Windows build under Wine beside the Linux build:
 #   1. bench_discovery cross-built, under Wine (query / bare echo round trips
-#      against vyr_terminal.exe), after the Linux bench_discovery;
+#      against vyr_terminal.exe, no search), after the Linux bench_discovery;
 #   2. vyrctl apply of six sections to 1000 terminals played by the Linux
 #      vyr_terminal: vyrctl.exe under Wine beside the Linux vyrctl, in
 #      terminals per second (each run changes every terminal, so every one is
@@ -26,6 +26,8 @@ for f in "$linux/cli/vyrctl" "$linux/terminal/vyr_terminal" "$windows/cli/vyrctl
     }
 done
 
+# shellcheck source=tests/windows/wine_support.sh
+. "$root/tests/windows/wine_support.sh"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 # The build tree's programs find korv_sdk.dll in the library's folder.
@@ -55,11 +57,16 @@ if [ -x "$linux/bench/bench_discovery" ]; then
 else
     echo "(build/main/bench/bench_discovery not built)"
 fi
-echo "== bench_discovery: cross-built, under Wine, against vyr_terminal.exe"
+echo "== bench_discovery: cross-built, under Wine, against vyr_terminal.exe (round trips only)"
 if [ -f "$windows/bench/windows/bench_discovery.exe" ]; then
+    # The played terminal (127.0.1.1) and the echo (127.0.3.1) each on a link
+    # of their own, so under Wine they receive and answer at their own
+    # addresses (tests/windows/wine_support.sh says why). No search by
+    # broadcast: under Wine its answers would leave from the asker's address.
+    give_own_links 127.0.1.1 127.0.3.1
     # Into a file: a helper it leaves behind must not hold a pipe open.
-    timeout 300 wine "$windows/bench/windows/bench_discovery.exe" "$(winpath "$windows/terminal/vyr_terminal.exe")" \
-        >"$tmp/discovery.log" 2>&1 || true
+    timeout 300 wine "$windows/bench/windows/bench_discovery.exe" --round-trips \
+        "$(winpath "$windows/terminal/vyr_terminal.exe")" >"$tmp/discovery.log" 2>&1 || true
     grep -E 'query|QUERY|echo|config|share|round|did not|does not' "$tmp/discovery.log" || true
 else
     echo "(build/windows/bench/windows/bench_discovery.exe not built)"

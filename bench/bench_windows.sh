@@ -108,7 +108,7 @@ now() { date +%s.%N; }
 apply() { # SIDE DOCUMENT -> prints seconds; says when a terminal was not applied and verified
     # Timed until the last terminal's line is out (not until the program
     # ends: a program under Wine may linger after its work), at most 600 s.
-    local side=$1 doc=$tmp/$2.xml out=$tmp/apply-$1-$2.csv started elapsed verified program
+    local side=$1 doc=$tmp/$2.xml out=$tmp/apply-$1-$2.csv started elapsed verified program lines
     local common=(--sections cms,eth,netmode,wifi,mobile,osd --parallel "$parallel" --format csv --quiet)
     started=$(now)
     if [ "$side" = windows ]; then
@@ -119,7 +119,9 @@ apply() { # SIDE DOCUMENT -> prints seconds; says when a terminal was not applie
     fi
     program=$!
     for _ in $(seq 12000); do
-        [ "$(grep -c -E '^127\.' "$out")" -ge $count ] && break
+        # (The output file may not be there yet: the program's shell makes it.)
+        lines=$(grep -c -E '^127\.' "$out" 2>/dev/null) || true
+        [ "${lines:-0}" -ge $count ] && break
         kill -0 $program 2>/dev/null || break
         sleep 0.05
     done
@@ -139,13 +141,21 @@ started=$(now)
 wine "$windows/cli/vyrctl.exe" --help >/dev/null 2>&1 || true
 wine_start=$(calc "$(now) - $started")
 
+# Where the time goes under Wine: every Winsock call (send, poll, receive) is
+# a request to the one Wine server process, so its CPU time is counted too.
+cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
+server=$(pgrep -x -n wineserver64 || pgrep -x -n wineserver || true)
+
 echo
 echo "== vyrctl apply, six sections, $count Linux terminals, --parallel $parallel (best of 2 runs each)"
 best() { printf '%s\n' "$@" | sort -g | head -n1; }
 linux_s=$(best "$(apply linux b)" "$(apply linux a)")
+[ -z "$server" ] || server_before=$(cpu_seconds "$server")
 windows_s=$(best "$(apply windows b)" "$(apply windows a)")
+[ -z "$server" ] || server_used=$(calc "$(cpu_seconds "$server") - $server_before")
 printf '  Linux vyrctl            %6.2f s   %6.0f terminals/s\n' "$linux_s" "$(calc "$count / $linux_s")"
 printf '  vyrctl.exe under Wine   %6.2f s   %6.0f terminals/s   (Wine start of vyrctl.exe alone: %.2f s)\n' \
     "$windows_s" "$(calc "$count / $windows_s")" "$wine_start"
 printf '  Wine / Linux time       %6.2f\n' "$(calc "$windows_s / $linux_s")"
+[ -z "$server" ] || printf '  the Wine server'"'"'s CPU time in the two vyrctl.exe runs: %.2f s\n' "$server_used"
 echo "machine after: load average $(cut -d' ' -f1-3 /proc/loadavg)"

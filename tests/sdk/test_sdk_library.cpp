@@ -136,18 +136,36 @@ protected:
         terminal.setPolicy(answeringAs(identity, "GENUINE"));
         DevInfo info{};
         EXPECT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.5.1", &info), KORV_OK);
+        if (const auto got = terminal.received(); !got.empty())
+            learningTxid_ = got.front().message.txid;
         terminal.clear();
         return info.iNo;
+    }
+
+    // What the terminal received since numberOfTerminal, apart from late
+    // copies of its query: on a loaded machine (the Windows suites under Wine)
+    // the answer may take longer than the first retransmission, which then
+    // arrives after the number is learnt.
+    std::vector<Received> receivedSinceLearning() const
+    {
+        std::vector<Received> out;
+        for (const auto& r : terminal.received())
+            if (learningTxid_ == 0 || r.message.txid != learningTxid_)
+                out.push_back(r);
+        return out;
     }
 
     std::vector<wire::Message> receivedOfType(wire::MsgType type) const
     {
         std::vector<wire::Message> out;
-        for (const auto& r : terminal.received())
+        for (const auto& r : receivedSinceLearning())
             if (wire::typeOf(r.message.body) == type)
                 out.push_back(r.message);
         return out;
     }
+
+private:
+    std::uint32_t learningTxid_ = 0;
 };
 
 } // namespace
@@ -341,7 +359,7 @@ TEST_P(SdkRefusedCalls, FailAtOnceAndSendNothing)
     EXPECT_EQ(result, GetParam().expected);
     EXPECT_LT(took, kAtOnce);
     std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_TRUE(terminal.received().empty());
+    EXPECT_TRUE(receivedSinceLearning().empty());
     EXPECT_EQ(terminal.malformedCount(), 0u);
 }
 

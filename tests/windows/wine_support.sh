@@ -52,10 +52,10 @@ give_own_links() {
     n=$(ip -o link show 2>/dev/null | grep -c ': vyrw[0-9]*@' || true)
     for address in "$@"; do
         [[ $address == 127.* && $address != 127.0.0.1 ]] || {
-            echo "give_own_links: $address is no loopback address but 127.0.0.1" >&2
+            echo "give_own_links: $address: only a loopback address other than 127.0.0.1 gets a link" >&2
             return 1
         }
-        ip -o -4 addr show | grep -q " inet $address/" && continue
+        ip -o -4 addr show | grep -q -F " inet $address/" && continue
         if ! { ip link add "vyrw$n" type veth peer name "vyrp$n" && ip addr add "$address/32" dev "vyrw$n" &&
             ip link set "vyrw$n" up && ip link set "vyrp$n" up; }; then
             echo "give_own_links: cannot give $address a link of its own" >&2

@@ -148,7 +148,7 @@ private:
 Win32Dialog win32Dialog(const DialogTemplate& dialog, bool statusLine)
 {
     Win32Dialog made;
-    made.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | WS_VISIBLE;
+    made.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_VISIBLE;
     if (dialog.id == kDeviceListDialogId) {
         made.style |= WS_MINIMIZEBOX;
         made.exStyle |= WS_EX_APPWINDOW;

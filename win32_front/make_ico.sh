@@ -29,6 +29,8 @@ be32() {
 }
 
 tmp=$out.tmp
+# A refused image leaves no half-written icon.
+trap 'rm -f "$tmp"' EXIT
 {
     le 0 2
     le 1 2 # an icon

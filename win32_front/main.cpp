@@ -1,6 +1,7 @@
 // Vyr_Config.exe: the device list window as the program's main window, built
 // from template 102 and run by the shared window logic; the editor and the
 // About box open from it as modal children. Closing the window ends the program.
+#include "credential_store.h"
 #include "win32_dialog_port.h"
 
 #include "dialog_templates.h"
@@ -54,6 +55,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     WSADATA sockets{};
     WSAStartup(MAKEWORD(2, 2), &sockets);
+
+    // "Remember on this computer" keeps passwords in the Credential Manager.
+    vyr::setPasswordStore(vyr::win32::makeCredentialStore());
 
     PlaceholderListLogic logic;
     vyr::win32::Win32DialogPort::run(instance, nullptr, vyr::kDeviceListDialogId, logic, {kFleetButtonId});

@@ -357,9 +357,13 @@ int Win32DialogPort::selection(int id) const
 
 void Win32DialogPort::select(int id, int position)
 {
-    // A position the list does not have leaves it without a selection.
-    if (HWND control = item(id))
-        SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
+    HWND control = item(id);
+    if (!control)
+        return;
+    // A position the list does not have leaves it without a selection, as
+    // Windows' list does (Wine's keeps the old one: say -1 outright).
+    const bool inList = position >= 0 && position < static_cast<int>(SendMessageW(control, CB_GETCOUNT, 0, 0));
+    SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(inList ? position : -1), 0);
 }
 
 // ---- the IPv4 address control ----

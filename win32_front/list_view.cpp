@@ -71,18 +71,41 @@ int rowImage(HWND list, int row)
     return item.iImage;
 }
 
-} // namespace
-
-void prepareListView(HWND list)
+HIMAGELIST padlockImages(HWND list)
 {
-    const DWORD extended = LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP;
-    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+    return reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+}
+
+// The room the padlock takes in the first column, 0 while the list has none.
+int padlockWidth(HWND list)
+{
+    int width = 0, height = 0;
+    HIMAGELIST images = padlockImages(list);
+    return images && ImageList_GetIconSize(images, &width, &height) ? width : 0;
+}
+
+// The padlock joins the list with its first locked row: a list of unlocked
+// terminals looks as it always did. Every row of a list with images keeps
+// their room in its first column, so the column grows by it.
+void addPadlock(HWND list)
+{
     const int size = scaledForDpi(list, 16);
     HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 1, 0);
     HBITMAP padlock = drawPadlock(size);
     ImageList_AddMasked(images, padlock, kTransparent);
     DeleteObject(padlock);
     SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+    const auto width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+    if (width > 0)
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, width + size);
+}
+
+} // namespace
+
+void prepareListView(HWND list)
+{
+    const DWORD extended = LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP;
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
 }
 
 void releaseListView(HWND list)
@@ -101,7 +124,7 @@ void setListColumns(HWND list, const std::vector<ui::ListColumn>& columns)
         LVCOLUMNW column{};
         column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
         column.fmt = LVCFMT_LEFT;
-        column.cx = scaledForDpi(list, columns[i].width);
+        column.cx = scaledForDpi(list, columns[i].width) + (i == 0 ? padlockWidth(list) : 0);
         column.pszText = title.data();
         column.iSubItem = static_cast<int>(i);
         SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
@@ -147,6 +170,8 @@ std::string listCellText(HWND list, int row, int column)
 
 void setListRowMark(HWND list, int row, ui::RowMark mark)
 {
+    if (mark == ui::RowMark::Locked && !padlockImages(list))
+        addPadlock(list);
     LVITEMW item{};
     item.mask = LVIF_IMAGE;
     item.iItem = row;

@@ -13,10 +13,10 @@
 
 namespace vyr::win32 {
 
-// Full-row selection, grid lines, tooltips, and the padlock in the list's
-// small image list (drawn for the window's resolution).
+// Full-row selection, grid lines and tooltips. The padlock (drawn for the
+// window's resolution) joins the list with its first locked row.
 void prepareListView(HWND list);
-// Frees the image list prepareListView made.
+// Frees the padlock's image list.
 void releaseListView(HWND list);
 
 void setListColumns(HWND list, const std::vector<ui::ListColumn>& columns);

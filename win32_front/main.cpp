@@ -1,6 +1,7 @@
 // Vyr_Config.exe: the device list window as the program's main window, built
 // from template 102 and run by the shared window logic; the editor and the
 // About box open from it as modal children. Closing the window ends the program.
+#include "about_logic.h"
 #include "credential_store.h"
 #include "win32_dialog_port.h"
 
@@ -17,12 +18,6 @@ constexpr int kFleetButtonId = 1100;
 
 // Stands in for the device list logic until it is in this tree: the list's
 // columns, the default address, and the About box on the system menu.
-class AboutBoxLogic final : public vyr::ui::DialogLogic {
-public:
-    void attach(vyr::ui::DialogPort&) override {}
-    void onCommand(int) override {}
-};
-
 class PlaceholderListLogic final : public vyr::ui::DialogLogic {
 public:
     void attach(vyr::ui::DialogPort& port) override { m_port = &port; }
@@ -35,7 +30,7 @@ public:
     void onMenuCommand(unsigned command) override
     {
         if (command == 16) {
-            AboutBoxLogic about;
+            vyr::ui::AboutLogic about;
             m_port->runChild(vyr::kAboutDialogId, about);
         }
     }

@@ -284,8 +284,9 @@ HWND Win32DialogPort::item(int id) const
 
 std::string Win32DialogPort::text(int id) const
 {
-    if (m_secrets.count(id))
-        return {}; // a secret leaves only through takeSecret
+    // A secret edit's text too: the editor's data exchange reads the Wi-Fi
+    // and dial-up passwords like any field (the dots keep it off the screen
+    // and the clipboard).
     return windowText(item(id));
 }
 

@@ -98,6 +98,8 @@ void addPadlock(HWND list)
     const auto width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
     if (width > 0)
         SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, width + size);
+    // The grid lines of the rows below the last one move with the column.
+    InvalidateRect(list, nullptr, TRUE);
 }
 
 } // namespace

@@ -248,6 +248,7 @@ private slots:
     void rememberedOnThisComputer();
     void staleSavedPasswordAsksAgain();
     void noKeyringNoComputerChoice();
+    void windowClosedWhileTheKeyringReadsGetsNoCall();
     void queryOfALockedTerminal_data();
     void queryOfALockedTerminal();
     void terminalPasswordCommands_data();
@@ -676,6 +677,29 @@ void TestLockedTerminals::newPasswordsThatDifferSendNothing()
     QVERIFY(f.messages.at(0).contains(QStringLiteral("differ")));
     QVERIFY(!f.sdk.calls.contains(QStringLiteral("setAdminPassword")));
     QVERIFY(f.sdk.lockOf.count(kOpenAddress) == 0);
+}
+
+void TestLockedTerminals::windowClosedWhileTheKeyringReadsGetsNoCall()
+{
+    // The keyring holds the password, and answers on the next turn of the
+    // event loop; the window is closed before that.
+    Fixture f;
+    f.keyring->entries[std::string("terminal ") + kLockedAddress] = kTerminalPassword;
+    auto window = std::make_unique<CVyr_ConfigDlg>();
+    int dialogs = 0;
+    window->setModalRunner([&dialogs](QDialog&) { ++dialogs; });
+    const DevInfo locked = terminalRecord(kLockedNo, kLockedAddress);
+    window->logic().AddDevice(&locked);
+    window->logic().OnNMClickDevList(0);
+    QCOMPARE(f.keyring->reads.size(), std::size_t(1));
+    const qsizetype callsBefore = f.sdk.calls.size();
+    window.reset();
+    QTest::qWait(20);
+    // Nothing reached the window that went: no unlock, no read, no dialog.
+    QCOMPARE(f.sdk.calls.size(), callsBefore);
+    QVERIFY(f.sdk.suppliedPasswords.empty());
+    QCOMPARE(dialogs, 0);
+    QVERIFY(f.messages.isEmpty());
 }
 
 void TestLockedTerminals::terminalPasswordChangeFollowsTheKeyring()

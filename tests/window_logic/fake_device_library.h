@@ -1,25 +1,21 @@
 // A stand-in for the device library without any toolkit, installed through
 // vyr::sdkCalls() for the window logic's tests: it records the calls and what
-// was handed over, and answers as its terminals would. A locked terminal
-// answers without the password held for it with its passwords blank, with a
-// wrong one not at all (wrong password).
+// was handed over, and answers as its terminals (FakeTerminals) would.
 #pragma once
 
-#include "field_text.h"
+#include "fake_terminals.h"
 #include "password_store.h"
 #include "sdk_calls.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace vyr::ui::testing {
 
-struct FakeDeviceLibrary {
+struct FakeDeviceLibrary : FakeTerminals {
     std::vector<std::string> calls;
     std::vector<std::vector<std::string>> broadcastLists; // one per search, without the null pointer
     DiscoveryCallback callback = nullptr;
@@ -28,9 +24,6 @@ struct FakeDeviceLibrary {
     AddressConflictCallback conflictCallback = nullptr;
     void* conflictContext = nullptr;
     std::vector<std::string> queriedAddresses;
-    std::map<std::string, DevInfo> terminals;  // by address
-    std::map<std::string, std::string> lockOf; // address -> the terminal's password
-    std::map<std::string, std::string> held;   // address -> the password the library holds
 
     FakeDeviceLibrary()
     {
@@ -56,7 +49,7 @@ struct FakeDeviceLibrary {
             DevInfo answer = terminal->second;
             const int access = accessTo(ip);
             if (access == KORV_ERR_PASSWORD_NEEDED)
-                std::memset(answer.stWifi.szPasswd, 0, sizeof answer.stWifi.szPasswd);
+                blankSecrets(answer);
             else if (access != KORV_OK)
                 return access;
             *info = answer;
@@ -93,30 +86,6 @@ struct FakeDeviceLibrary {
     FakeDeviceLibrary(const FakeDeviceLibrary&) = delete;
     FakeDeviceLibrary& operator=(const FakeDeviceLibrary&) = delete;
 
-    void addTerminal(const DevInfo& info, const char* password = nullptr)
-    {
-        const std::string address = readFieldText(info.stLocalEth.szLocalIp);
-        terminals[address] = info;
-        if (password)
-            lockOf[address] = password;
-    }
-    std::string addressOf(int number) const
-    {
-        for (const auto& [address, info] : terminals)
-            if (info.iNo == number)
-                return address;
-        return std::string();
-    }
-    int accessTo(const std::string& address) const
-    {
-        const auto lock = lockOf.find(address);
-        if (lock == lockOf.end())
-            return 0;
-        const auto password = held.find(address);
-        if (password == held.end())
-            return KORV_ERR_PASSWORD_NEEDED;
-        return password->second == lock->second ? 0 : static_cast<int>(KORV_ERR_WRONG_PASSWORD);
-    }
     int count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
 
     // Reports a terminal as the library would, on the calling thread.
@@ -127,20 +96,6 @@ struct FakeDeviceLibrary {
             conflictCallback(number, kept, other, conflictContext);
     }
 };
-
-inline DevInfo terminalRecord(int number, const char* devNo, const char* localIp, const char* plate = "",
-                              int timeZone = 0, const char* center = "", unsigned short port = 0)
-{
-    DevInfo info{};
-    info.iNo = number;
-    putFieldText(info.stBase.szDeviceNo, devNo);
-    putFieldText(info.stLocalEth.szLocalIp, localIp);
-    putFieldText(info.stBase.szLicensePlate, plate);
-    info.stBase.iTimeZone = timeZone;
-    putFieldText(info.stCms.szIp, center);
-    info.stCms.usPort = port;
-    return info;
-}
 
 // A keyring whose answers the test hands out when it likes (a real keyring
 // answers later, or never), or at once.

@@ -123,7 +123,7 @@ TEST_F(DeviceList, AboutOpensOnItsMenuCommandOnly)
 TEST_F(DeviceList, ChangeAndCloseTouchNothing)
 {
     start();
-    add(terminalRecord(3, "D3", "127.0.1.3"));
+    add(makeRecord(3, "D3", "127.0.1.3"));
     dialog.setText(L::kSummaryId, "kept");
     dialog.click(L::kChangeId);
     EXPECT_EQ(library.calls.size(), 2u);
@@ -185,10 +185,10 @@ TEST_F(DeviceList, ReportsAreListedOnTheWindowsThreadNewestFirst)
     dialog.click(L::kSearchId);
     // From the library's thread: nothing reaches the list until the window's thread runs.
     std::thread([this] {
-        library.report(terminalRecord(5, "DEV-5", "127.0.1.5"));
-        library.report(terminalRecord(127, "DEV-127", "127.0.1.127"));
-        library.report(terminalRecord(128, "DEV-128", "127.0.1.128"));
-        library.report(terminalRecord(5, "DEV-5b", "127.0.1.50"));
+        library.report(makeRecord(5, "DEV-5", "127.0.1.5"));
+        library.report(makeRecord(127, "DEV-127", "127.0.1.127"));
+        library.report(makeRecord(128, "DEV-128", "127.0.1.128"));
+        library.report(makeRecord(5, "DEV-5b", "127.0.1.50"));
     }).join();
     EXPECT_EQ(dialog.rowCount(L::kListId), 0);
     EXPECT_EQ(dialog.runPosted(), 1); // one wake-up for the batch
@@ -202,11 +202,11 @@ TEST_F(DeviceList, ReportsAreListedOnTheWindowsThreadNewestFirst)
 
     // A conflict warning stays on the line; later answers are listed, not counted over it.
     library.reportConflict(5, "127.0.1.5", "127.0.1.99");
-    library.report(terminalRecord(6, "DEV-6", "127.0.1.6"));
+    library.report(makeRecord(6, "DEV-6", "127.0.1.6"));
     dialog.runPosted();
     EXPECT_EQ(dialog.lastStatus(), "Terminal 5 at 127.0.1.5: 127.0.1.99 also answered with its identity. "
                                    "Commands go to 127.0.1.5 only; check 127.0.1.99.");
-    library.report(terminalRecord(7, "DEV-7", "127.0.1.7"));
+    library.report(makeRecord(7, "DEV-7", "127.0.1.7"));
     dialog.runPosted();
     EXPECT_EQ(dialog.rowCount(L::kListId), 6);
     EXPECT_EQ(dialog.lastStatus().rfind("Terminal 5 at", 0), 0u);
@@ -221,7 +221,7 @@ TEST_F(DeviceList, AReportAfterTheWindowWentIsDropped)
     dialog.destroy();
     logic.reset();
     // The library has no call to stop a search: a late report must do no harm.
-    DevInfo late = terminalRecord(1, "LATE", "127.0.1.1");
+    DevInfo late = makeRecord(1, "LATE", "127.0.1.1");
     callback(&late, context);
     callback(nullptr, context);
     EXPECT_EQ(dialog.postedCount(), 0u);
@@ -230,7 +230,7 @@ TEST_F(DeviceList, AReportAfterTheWindowWentIsDropped)
 TEST_F(DeviceList, QueryListsTheTerminalAndAppendsItsSummary)
 {
     start();
-    library.addTerminal(terminalRecord(7, "DEV-007", "127.0.1.7", "京A12345", 20, "10.0.0.5", 6608));
+    library.addTerminal(makeRecord(7, "DEV-007", "127.0.1.7", "京A12345", 20, "10.0.0.5", 6608));
     dialog.setAddress(L::kAddressId, 0x7F000107);
     dialog.setText(L::kSummaryId, "head:");
     dialog.click(L::kQueryId);
@@ -254,9 +254,9 @@ TEST_F(DeviceList, QueryListsTheTerminalAndAppendsItsSummary)
 TEST_F(DeviceList, ARowOpensTheEditorOnItsSlotAndNothingElseDoes)
 {
     start();
-    add(terminalRecord(12, "DEV-12", "127.0.1.12"));
-    add(terminalRecord(3, "DEV-3", "127.0.1.3"));
-    add(terminalRecord(128, "BIG", "127.0.1.128"));
+    add(makeRecord(12, "DEV-12", "127.0.1.12"));
+    add(makeRecord(3, "DEV-3", "127.0.1.3"));
+    add(makeRecord(128, "BIG", "127.0.1.128"));
     dialog.clickRow(L::kListId, 1); // the row reading 3
     dialog.clickRow(L::kListId, 2); // the row reading 12
     dialog.clickRow(L::kListId, 0); // 128: no slot
@@ -281,13 +281,13 @@ TEST_F(DeviceList, ARowOpensTheEditorOnItsSlotAndNothingElseDoes)
 TEST_F(DeviceList, ALockedRowCarriesTheLockAndAsksForThePassword)
 {
     const char* const address = "127.0.1.5";
-    DevInfo locked = terminalRecord(5, "DEV-5", address);
+    DevInfo locked = makeRecord(5, "DEV-5", address);
     vyr::putFieldText(locked.stWifi.szPasswd, "wifi-55");
     library.addTerminal(locked, "depot-7 key");
-    library.addTerminal(terminalRecord(6, "DEV-6", "127.0.1.6"));
+    library.addTerminal(makeRecord(6, "DEV-6", "127.0.1.6"));
     start();
-    add(terminalRecord(6, "DEV-6", "127.0.1.6"));
-    add(terminalRecord(5, "DEV-5", address));
+    add(makeRecord(6, "DEV-6", "127.0.1.6"));
+    add(makeRecord(5, "DEV-5", address));
     EXPECT_EQ(dialog.control(L::kListId).marks, (std::vector<RowMark>{RowMark::Locked, RowMark::None}));
 
     // A wrong password: told, and the typed one is put back; then the right one.
@@ -319,10 +319,10 @@ TEST_F(DeviceList, ALockedRowCarriesTheLockAndAsksForThePassword)
 
 TEST_F(DeviceList, ACancelledQuestionOpensNothingAndLeavesNoPassword)
 {
-    library.addTerminal(terminalRecord(5, "DEV-5", "127.0.1.5"), "depot-7 key");
+    library.addTerminal(makeRecord(5, "DEV-5", "127.0.1.5"), "depot-7 key");
     keyring->answerAtOnce = true; // the keyring answers before read returns
     start();
-    add(terminalRecord(5, "DEV-5", "127.0.1.5"));
+    add(makeRecord(5, "DEV-5", "127.0.1.5"));
     dialog.clickRow(L::kListId, 0);
     EXPECT_EQ(dialog.passwordQuestions().size(), 1u);
     EXPECT_TRUE(editors.empty());
@@ -337,10 +337,10 @@ TEST_F(DeviceList, ACancelledQuestionOpensNothingAndLeavesNoPassword)
 
 TEST_F(DeviceList, AWindowClosedWhileTheKeyringReadsGetsNoCall)
 {
-    library.addTerminal(terminalRecord(5, "DEV-5", "127.0.1.5"), "depot-7 key");
+    library.addTerminal(makeRecord(5, "DEV-5", "127.0.1.5"), "depot-7 key");
     keyring->entries[vyr::keyringKey(vyr::terminalRef(5, "127.0.1.5"))] = "depot-7 key";
     start();
-    add(terminalRecord(5, "DEV-5", "127.0.1.5"));
+    add(makeRecord(5, "DEV-5", "127.0.1.5"));
     dialog.clickRow(L::kListId, 0);
     ASSERT_EQ(keyring->pending.size(), 1u);
     const std::size_t callsBefore = library.calls.size();
@@ -357,7 +357,7 @@ TEST_F(DeviceList, AWindowClosedWhileTheKeyringReadsGetsNoCall)
 
 TEST_F(DeviceList, ASavedPasswordOpensTheEditorWithoutAQuestion)
 {
-    library.addTerminal(terminalRecord(5, "DEV-5", "127.0.1.5"), "depot-7 key");
+    library.addTerminal(makeRecord(5, "DEV-5", "127.0.1.5"), "depot-7 key");
     keyring->entries[vyr::keyringKey(vyr::terminalRef(5, "127.0.1.5"))] = "depot-7 key";
     start();
     // A Query of the locked terminal: its whole record, read with the saved password.

@@ -3,6 +3,7 @@
 // About box open from it as modal children. Closing the window ends the program.
 #include "credential_store.h"
 #include "device_list_logic.h"
+#include "utf8_text.h"
 #include "win32_dialog_port.h"
 
 #include "dialog_templates.h"
@@ -29,10 +30,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     // "Fleet…" either.
     vyr::ui::DeviceListLogic logic;
     // The fleet window is the Qt program's alone: its button is left out here.
-    vyr::win32::Win32DialogPort::run(instance, nullptr, vyr::kDeviceListDialogId, logic,
-                                     {vyr::ui::DeviceListLogic::kFleetButtonId});
+    const int result = vyr::win32::Win32DialogPort::run(instance, nullptr, vyr::kDeviceListDialogId, logic,
+                                                        {vyr::ui::DeviceListLogic::kFleetButtonId});
+    if (result < 0) {
+        const std::wstring why = vyr::platform::wideFromUtf8(vyr::platform::systemErrorText(GetLastError()));
+        MessageBoxW(nullptr, (L"Vyr_Config could not open its window: " + why + L".").c_str(), L"Vyr_Config",
+                    MB_OK | MB_ICONERROR);
+    }
 
     if (SUCCEEDED(com))
         CoUninitialize();
-    return 0;
+    return result < 0 ? 1 : 0;
 }

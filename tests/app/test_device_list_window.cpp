@@ -1,7 +1,7 @@
 // The device list window with a fake device library: start-up, the About box,
 // ending the program, Search with handed-in adapter lists, the list and the
 // DeviceTable, Query and its summary, and opening the editor.
-#include "fake_sdk.h"
+#include "fake_device_library.h"
 #include "grid_line_delegate.h"
 #include "ip_address_edit.h"
 #include "opened_dialogs.h"
@@ -21,6 +21,7 @@
 #include <functional>
 #include <thread>
 
+using vyr::ui::testing::FakeDeviceLibrary;
 using vyr::Adapter;
 using vyr::AdapterList;
 
@@ -29,7 +30,7 @@ namespace {
 // The window under test with the fake library; dialogs it would run modally
 // are recorded instead.
 struct Fixture {
-    FakeSdk sdk;
+    FakeDeviceLibrary sdk;
     CVyr_ConfigDlg window;
     struct Opened {
         QString className;
@@ -140,7 +141,7 @@ void TestDeviceListWindow::startUpState()
 {
     Fixture f;
     // The library is set up first, once, before the window can even be shown.
-    QCOMPARE(f.sdk.calls, (QStringList{QStringLiteral("initialize"), QStringLiteral("startWork")}));
+    QCOMPARE(f.sdk.calls, (std::vector<std::string>{"initialize", "startWork"}));
 
     QCOMPARE(f.window.windowTitle(), QStringLiteral("Vyr_Config"));
     QCOMPARE(f.window.m_ipDevice->address(), 0xC0A82BFDu); // 192.168.43.253
@@ -198,7 +199,7 @@ void TestDeviceListWindow::aboutItemOpensTheAboutBox()
         QVERIFY(about.okIsDefault);
         QVERIFY(about.iconShown);
     }
-    QCOMPARE(f.sdk.calls.size(), 2);
+    QCOMPARE(f.sdk.calls.size(), std::size_t(2));
 }
 
 void TestDeviceListWindow::otherSystemCommandsOpenNothing()
@@ -248,7 +249,7 @@ void TestDeviceListWindow::enterOnAFocusedButtonPressesThatButton()
     f.window.control(1000)->setFocus();
     QTest::keyClick(f.window.control(1000), Qt::Key_Return);
     QVERIFY(f.window.isVisible());
-    QCOMPARE(f.sdk.calls.count(QStringLiteral("startSearchDevice")), 1);
+    QCOMPARE(f.sdk.count("startSearchDevice"), 1);
 }
 
 void TestDeviceListWindow::changeDoesNothing()
@@ -257,7 +258,7 @@ void TestDeviceListWindow::changeDoesNothing()
     addDevice(f.window, makeRecord(3, "D3"));
     f.window.m_editSummary->setPlainText(QStringLiteral("kept"));
     QTest::mouseClick(f.window.control(1006), Qt::LeftButton);
-    QCOMPARE(f.sdk.calls.size(), 2);
+    QCOMPARE(f.sdk.calls.size(), std::size_t(2));
     QCOMPARE(f.numbers(), QStringList{QStringLiteral("3")});
     QCOMPARE(f.window.m_editSummary->toPlainText(), QStringLiteral("kept"));
     QVERIFY(f.opened.isEmpty());
@@ -301,7 +302,7 @@ void TestDeviceListWindow::searchHandsOverTheBroadcastList()
     f.window.setAdapterSource([adapters] { return adapters; });
     QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
 
-    QCOMPARE(f.sdk.calls.count(QStringLiteral("startSearchDevice")), 1);
+    QCOMPARE(f.sdk.count("startSearchDevice"), 1);
     QStringList handed;
     for (const std::string& text : f.sdk.broadcastLists.front())
         handed.append(QString::fromStdString(text));
@@ -680,7 +681,7 @@ void TestDeviceListWindow::newConfigOpensTheEditorOffline()
     QCOMPARE(f.opened[0].devInfo, nullptr);
     QCOMPARE(f.numbers(), QStringList{QStringLiteral("2")});
     QVERIFY(f.window.hasRecord(2));
-    QCOMPARE(f.sdk.calls.size(), 2);
+    QCOMPARE(f.sdk.calls.size(), std::size_t(2));
 }
 
 QTEST_MAIN(TestDeviceListWindow)

@@ -1,8 +1,9 @@
 // Shared pieces of the editor's widget tests: a message catcher in place of
-// message boxes, a record with every field set, and what a control shows.
+// message boxes and what a control shows (the full record: full_record.h).
 #pragma once
 
 #include "config_dev_dlg.h"
+#include "full_record.h"
 #include "message_box.h"
 
 #include <QList>
@@ -31,10 +32,6 @@ public:
 private:
     vyr::MessageSink m_previous;
 };
-
-// A record of terminal 12 with every field set to a value of its own: station
-// set and access-point set differ in every field; codes all inside their lists.
-DevInfo sampleRecord();
 
 // What the control with that number shows, as one text:
 //   choice list  "<index>:<current text> [<entries>]" (entries only up to 4)

@@ -21,7 +21,7 @@
 #include <memory>
 
 using editor_test::MessageCatcher;
-using editor_test::sampleRecord;
+
 using editor_test::shown;
 using editor_test::userChooses;
 
@@ -125,7 +125,7 @@ void TestConfigDevDlg::constructionDefaults()
         QVERIFY(!flag);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Config"));
 
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     CConfigDevDlg online;
     online.SetDevInfo(&record);
     QCOMPARE(online.editor().m_pDevInfo, &record);
@@ -267,7 +267,7 @@ void TestConfigDevDlg::keyboardOrderAndInitialFocus()
                            1025, 1028, 1030, 1032, 1033, 1034, 1035, 1036, 1038, 1039, 1040, 1041,
                            1042, 1043, 1044, 1045, 1050, 1052, 1053, 1054, 1055, 1056, 1057, 1059,
                            1031, 1062, 1063, 1037, 1064, 1065, 1066, 1068, 1069, 1071, 1067, 1072};
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     CConfigDevDlg dlg;
     dlg.SetDevInfo(&record);
     dlg.show();
@@ -331,7 +331,7 @@ void TestConfigDevDlg::newConfigInitialState()
 
 void TestConfigDevDlg::recordFillsEveryControl()
 {
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     const QList<QPair<int, QString>> expected{
         {1009, QStringLiteral("12")},
@@ -521,7 +521,7 @@ void TestConfigDevDlg::recordValuesAtTheEdges()
     QFETCH(RecordChange, change);
     QFETCH(int, id);
     QFETCH(QString, expected);
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     change(record);
     const auto dlg = openedOn(&record);
     QCOMPARE(shown(*dlg, id), expected);
@@ -593,7 +593,7 @@ void TestConfigDevDlg::portWithoutNumberStopsThePull()
 
 void TestConfigDevDlg::portOfRecordRoundTripsItsSixteenBits()
 {
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     record.stCms.usPort = 40000;
     const auto dlg = openedOn(&record);
     QCOMPARE(edit(*dlg, 1019)->text(), QStringLiteral("-25536"));
@@ -648,7 +648,7 @@ void TestConfigDevDlg::authChoiceRebuildsCiphers()
     QFETCH(int, auth);
     QFETCH(QString, cipher);
     // Whatever the list held before, the choice replaces it.
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     record.stWifi.ucAuthMode = auth == 0 ? 1 : 0;
     record.stWifi.ucCryptType = 1;
     const auto dlg = openedOn(&record);
@@ -660,7 +660,7 @@ void TestConfigDevDlg::authChoiceRebuildsCiphers()
 
 void TestConfigDevDlg::authChoiceAfterUnknownAuthCodeFillsCiphers()
 {
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     record.stWifi.ucAuthMode = 5;
     const auto dlg = openedOn(&record);
     QCOMPARE(dlg->controlAs<QComboBox>(1030)->count(), 0);
@@ -684,7 +684,7 @@ void TestConfigDevDlg::netTypeChoiceFillsDialDefaults()
     QFETCH(int, position);
     QFETCH(QString, apn);
     QFETCH(QString, phone);
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     userChooses(dlg->controlAs<QComboBox>(1036), position);
     QCOMPARE(QString::fromStdString(dlg->editor().m_strApn), apn);
@@ -699,7 +699,7 @@ void TestConfigDevDlg::netTypeChoiceFillsDialDefaults()
 
 void TestConfigDevDlg::netTypeChoiceRewritesUnpulledTyping()
 {
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     edit(*dlg, 1013)->setText(QStringLiteral("typed plate"));
     userChooses(dlg->controlAs<QComboBox>(1036), 1);
@@ -725,7 +725,7 @@ void TestConfigDevDlg::keyboardChoiceRunsTheHandler()
 
 void TestConfigDevDlg::selectionsByCodeRunNoHandler()
 {
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     dlg->controlAs<QComboBox>(1036)->setCurrentIndex(0);
     dlg->controlAs<QComboBox>(1028)->setCurrentIndex(0);
@@ -737,7 +737,7 @@ void TestConfigDevDlg::selectionsByCodeRunNoHandler()
 
 void TestConfigDevDlg::typingOverAChoiceDropsIt()
 {
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     QComboBox* auth = dlg->controlAs<QComboBox>(1028);
     QVERIFY(auth->currentIndex() >= 0);
@@ -753,7 +753,7 @@ void TestConfigDevDlg::typingOverAChoiceDropsIt()
 
 void TestConfigDevDlg::passwordsHiddenUntilShown()
 {
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
@@ -788,7 +788,7 @@ void TestConfigDevDlg::longEntriesReadWhole()
 {
     QFETCH(int, list);
     QFETCH(QString, entry);
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     record.stWifi.ucWorkMode = 3;
     record.stMobileNet.ucMobileNetType = 2;
     const auto dlg = openedOn(&record);
@@ -821,7 +821,7 @@ void TestConfigDevDlg::longEntriesReadWhole()
 
 void TestConfigDevDlg::workModeChoiceShowsTheChosenSet()
 {
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     record.ucApCryptType = 1; // not taken: the rebuilt list starts at its first entry
     const auto dlg = openedOn(&record);
     dlg->checkBox(1031)->setChecked(true);
@@ -846,12 +846,12 @@ void TestConfigDevDlg::workModeChoiceShowsTheChosenSet()
 
 void TestConfigDevDlg::workModeChoiceReadsTheSlotAgain()
 {
-    DevInfo slot = sampleRecord();
+    DevInfo slot = fullRecord();
     const auto dlg = openedOn(&slot);
     QCOMPARE(shown(*dlg, 1032), QStringLiteral("station"));
 
     // A newer report for the same terminal overwrites the slot while the editor is open.
-    DevInfo newer = sampleRecord();
+    DevInfo newer = fullRecord();
     std::strcpy(newer.stWifi.szSsid, "renamed");
     std::strcpy(newer.stWifi.szPasswd, "new-pw");
     newer.stWifi.ucAuthMode = 0;

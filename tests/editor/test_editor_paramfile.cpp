@@ -24,7 +24,7 @@
 #include <memory>
 
 using editor_test::MessageCatcher;
-using editor_test::sampleRecord;
+
 using editor_test::shown;
 
 using DirectorySetup = std::function<void(const QDir&)>;
@@ -47,7 +47,7 @@ const QByteArray kEmptyRoot = kDeclaration + "<VariCfgSec />";
 
 const DevInfo& terminal12()
 {
-    static const DevInfo info = sampleRecord();
+    static const DevInfo info = fullRecord();
     return info;
 }
 

@@ -6,6 +6,7 @@
 #include "admin_password_dialog.h"
 #include "fake_device_library.h"
 #include "scripted_keyring.h"
+#include "wire.h"
 #include "ip_address_edit.h"
 #include "message_box.h"
 #include "opened_dialogs.h"
@@ -237,7 +238,7 @@ void TestLockedTerminals::lockedRowsCarryTheLock()
     Fixture f;
     f.list(terminalRecord(kOpenNo, kOpenAddress));
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeDeviceLibrary::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
 
     QCOMPARE(f.window.m_listDev->columnCount(), 3);
@@ -305,7 +306,7 @@ void TestLockedTerminals::typedPasswordReachesTheLibrary()
     const std::string password = typed.toUtf8().toStdString();
     f.sdk.lockOf[kLockedAddress] = password;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeDeviceLibrary::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers.push_back(PasswordAnswer{keys});
     f.inEditor = clickWifiSet;
@@ -347,7 +348,7 @@ void TestLockedTerminals::refusedOrCancelledOpensNothing()
     QFETCH(int, questions);
     Fixture f;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeDeviceLibrary::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     if (!typed.isEmpty()) {
         PasswordAnswer reply = typing(typed);
@@ -392,7 +393,7 @@ void TestLockedTerminals::lockedTerminalWithoutARowOpensOnACopy()
     // As the fleet window hands over a locked terminal the list never showed.
     Fixture f;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeDeviceLibrary::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.answers.push_back(typing(QString::fromLatin1(kTerminalPassword)));
     f.inEditor = clickWifiSet;
     f.window.openLockedEditor(blanked);
@@ -417,7 +418,7 @@ void TestLockedTerminals::rememberedForTheSessionAsksOnce()
     QFETCH(int, questions);
     Fixture f;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeDeviceLibrary::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers = {typing(QString::fromLatin1(kTerminalPassword), session),
                  typing(QString::fromLatin1(kTerminalPassword))};
@@ -438,7 +439,7 @@ void TestLockedTerminals::rememberedPasswordChangedElsewhereAsksAgain()
 {
     Fixture f;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeDeviceLibrary::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers = {typing(QString::fromLatin1(kTerminalPassword), true),
                  typing(QStringLiteral("changed elsewhere"))};
@@ -461,7 +462,7 @@ void TestLockedTerminals::rememberedOnThisComputer()
 {
     Fixture f;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeDeviceLibrary::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers = {typing(QString::fromLatin1(kTerminalPassword), false, true)};
     f.open(kLockedNo);
@@ -485,7 +486,7 @@ void TestLockedTerminals::staleSavedPasswordAsksAgain()
     Fixture f;
     f.keyring->entries[std::string("terminal ") + kLockedAddress] = "old password";
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeDeviceLibrary::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers = {typing(QString::fromLatin1(kTerminalPassword))};
     f.open(kLockedNo);
@@ -502,7 +503,7 @@ void TestLockedTerminals::noKeyringNoComputerChoice()
     Fixture f;
     f.keyring->present = false;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeDeviceLibrary::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers = {typing(QString::fromLatin1(kTerminalPassword), true)};
     f.open(kLockedNo);

@@ -66,7 +66,7 @@ class TestConfigDevDlg : public QObject {
     Q_OBJECT
 
 private slots:
-    void constructionDefaults();
+    void windowTitleIsConfig();
     void controlsOfTemplate129_data();
     void controlsOfTemplate129();
     void noDefaultButtonAndEditableLists();
@@ -108,32 +108,12 @@ private slots:
     void cancelPathsDoNoExchange();
 };
 
-void TestConfigDevDlg::constructionDefaults()
+// What a new editor holds before it is told what it edits is the logic's
+// (test_editor_logic_port); the window only carries the template's title.
+void TestConfigDevDlg::windowTitleIsConfig()
 {
     CConfigDevDlg dlg;
-    QCOMPARE(QString::fromStdString(dlg.editor().m_strCustomCmd), kDeviceQuery);
-    QCOMPARE(dlg.editor().m_strCustomCmd.size(), std::size_t(58));
-    for (const std::string* text :
-         {&dlg.editor().m_strNo, &dlg.editor().m_strDevNo, &dlg.editor().m_strCarPlate, &dlg.editor().m_strMac, &dlg.editor().m_strWifiExist,
-          &dlg.editor().m_strSSID, &dlg.editor().m_strWifiPasswd, &dlg.editor().m_strApn, &dlg.editor().m_strPhoneNo, &dlg.editor().m_strUserName,
-          &dlg.editor().m_strUserPasswd, &dlg.editor().m_strDomain, &dlg.editor().m_strCustomReply})
-        QVERIFY(text->empty());
-    QCOMPARE(dlg.editor().m_nPort, qint16(0));
-    QCOMPARE(dlg.editor().m_pDevInfo, nullptr);
-    for (bool flag : {dlg.editor().m_bOffline, dlg.editor().m_bStageBase, dlg.editor().m_bStageCms, dlg.editor().m_bStageEth0, dlg.editor().m_bStageWifi,
-                      dlg.editor().m_bStageMobile, dlg.editor().m_bStageOsd, dlg.editor().m_bStageNetMode})
-        QVERIFY(!flag);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Config"));
-
-    const DevInfo record = fullRecord();
-    CConfigDevDlg online;
-    online.SetDevInfo(&record);
-    QCOMPARE(online.editor().m_pDevInfo, &record);
-    QVERIFY(!online.editor().m_bOffline);
-    CConfigDevDlg offline;
-    offline.SetOffline();
-    QVERIFY(offline.editor().m_bOffline);
-    QCOMPARE(offline.editor().m_pDevInfo, nullptr);
 }
 
 void TestConfigDevDlg::controlsOfTemplate129_data()

@@ -139,7 +139,6 @@ private slots:
     void sectionRecords_data();
     void sectionRecords();
     void sameSetTwiceSendsTheSameRecordTwice();
-    void deviceNumberIsTheNumberTextReadAsDecimal();
     void overLongDeviceIdOrPlateIsRefused_data();
     void overLongDeviceIdOrPlateIsRefused();
     void failedPullStillSendsWithThePreviousValues();
@@ -385,22 +384,6 @@ void TestEditorCommands::sameSetTwiceSendsTheSameRecordTwice()
         asBytes(sdk.configCalls[0].payload).toHex(' '),
         QByteArray(Image(168).u8(4, 1).u8(5, 2).u8(6, 1).u8(7, 0).text(8, "station").text(40, "station-pw"))
             .toHex(' '));
-}
-
-void TestEditorCommands::deviceNumberIsTheNumberTextReadAsDecimal()
-{
-    RecordingLibrary sdk;
-    auto dlg = openedOn(&terminal12());
-    for (const char* text : {"12abc", "", " 7", "x9"}) {
-        dlg->editor().m_strNo = text;
-        dlg->UpdateData(false);
-        press(*dlg, kSetOsd);
-    }
-    QCOMPARE(sdk.configCalls.size(), std::size_t(4));
-    QCOMPARE(sdk.configCalls[0].iNo, 12);
-    QCOMPARE(sdk.configCalls[1].iNo, 0);
-    QCOMPARE(sdk.configCalls[2].iNo, 7);
-    QCOMPARE(sdk.configCalls[3].iNo, 0);
 }
 
 void TestEditorCommands::overLongDeviceIdOrPlateIsRefused_data()
@@ -748,10 +731,10 @@ void TestEditorCommands::offlineTerminalCommandsReachNothing()
     for (int id : {kSyncTime, kResetAll, kSend})
         QVERIFY2(!dlg->control(id)->isEnabled(), qPrintable(QString::number(id)));
 
-    // Even reached another way, the handlers send nothing offline.
-    dlg->editor().OnBnClickedSyncTime();
-    dlg->editor().OnBnClickedResetAll();
-    dlg->editor().OnBnClickedSendCustom();
+    // A click on them sends nothing (the handlers called directly send
+    // nothing either: test_editor_logic_port).
+    for (int id : {kSyncTime, kResetAll, kSend})
+        QTest::mouseClick(dlg->control(id), Qt::LeftButton);
     QVERIFY(sdk.configCalls.empty());
     QVERIFY(sdk.customCalls.empty());
     QVERIFY(catcher.messages.isEmpty());

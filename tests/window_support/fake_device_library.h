@@ -6,6 +6,7 @@
 
 #include "fake_terminals.h"
 #include "sdk_calls.h"
+#include "wire.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -70,7 +71,7 @@ struct FakeDeviceLibrary : FakeTerminals {
                 DevInfo answer = terminal->second;
                 const int access = accessTo(ip);
                 if (access == KORV_ERR_PASSWORD_NEEDED)
-                    blankSecrets(answer);
+                    wire::blankSecrets(answer);
                 else if (access != KORV_OK)
                     return access;
                 *info = answer;

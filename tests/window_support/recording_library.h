@@ -7,6 +7,7 @@
 #pragma once
 
 #include "sdk_calls.h"
+#include "wire.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,38 +18,13 @@
 
 namespace vyr::ui::testing {
 
-// The size of the record a configuration command of that type carries.
-inline std::size_t payloadSize(int type)
-{
-    switch (type) {
-    case CFG_BASE_INFO:
-        return sizeof(BaseInfoParam);
-    case CFG_CMS:
-        return sizeof(CmsParam);
-    case CFG_LOCAL_ETH0:
-        return sizeof(LocalEthParam);
-    case CFG_WIFI:
-        return sizeof(WifiParam);
-    case CFG_MOBILE_NET:
-        return sizeof(MobileNetParam);
-    case CFG_OSD:
-        return sizeof(OsdParam);
-    case CFG_NET_MODE:
-        return sizeof(NetModeParam);
-    case CFG_SYNC_TIME:
-        return sizeof(SyncTimeParam);
-    default:
-        return 0;
-    }
-}
-
 class RecordingLibrary {
 public:
     struct ConfigCall {
         std::int32_t iNo;
         std::int32_t type;
         bool payloadNull;
-        std::string payload; // payloadSize(type) bytes
+        std::string payload; // the section the type carries (wire::sectionSize)
         int reserved;        // the call's second argument
     };
     struct CustomCall {
@@ -64,7 +40,8 @@ public:
         sdk.configDevice = [this](DevConfigCmd* cmd, int reserved) {
             const char* p = static_cast<const char*>(cmd->pParam);
             configCalls.push_back({cmd->iNo, cmd->iCmdType, p == nullptr,
-                                   p ? std::string(p, payloadSize(cmd->iCmdType)) : std::string(), reserved});
+                                   p ? std::string(p, wire::sectionSize(cmd->iCmdType).value_or(0)) : std::string(),
+                                   reserved});
             return configResult;
         };
         // Terminal 12 answers at 127.0.1.12; no other number is known.

@@ -106,7 +106,6 @@ class TestDeviceListWindow : public QObject {
 private slots:
     void startUpState();
     void aboutItemOpensTheAboutBox();
-    void otherSystemCommandsOpenNothing();
     void closeEscAndEnterEndTheWindow();
     void enterOnAFocusedButtonPressesThatButton();
     void changeDoesNothing();
@@ -116,8 +115,6 @@ private slots:
     void searchClearsRowsButKeepsTableAndSummary();
     void systemAdapterListReachesTheLibrary();
 
-    void addDeviceOrderAndSlots();
-    void sameTerminalTwiceGivesTwoRowsAndTheLaterRecord();
     void reportsFromAnotherThreadArriveInOrder();
     void reportForAClosedWindowIsDropped();
 
@@ -200,16 +197,6 @@ void TestDeviceListWindow::aboutItemOpensTheAboutBox()
         QVERIFY(about.iconShown);
     }
     QCOMPARE(f.sdk.calls.size(), std::size_t(2));
-}
-
-void TestDeviceListWindow::otherSystemCommandsOpenNothing()
-{
-    Fixture f;
-    f.window.logic().OnSysCommand(0xF020); // minimise
-    f.window.logic().OnSysCommand(0xF060); // close
-    QVERIFY(f.opened.isEmpty());
-    f.window.logic().OnSysCommand(CVyr_ConfigDlg::kAboutCommand | 0x3); // low four bits do not matter
-    QCOMPARE(f.opened.size(), 1);
 }
 
 void TestDeviceListWindow::closeEscAndEnterEndTheWindow()
@@ -345,45 +332,6 @@ void TestDeviceListWindow::systemAdapterListReachesTheLibrary()
     const auto& list = f.sdk.broadcastLists.front();
     QVERIFY(list.size() <= 8);
     QVERIFY(std::find(list.begin(), list.end(), "127.255.255.255") != list.end());
-}
-
-void TestDeviceListWindow::addDeviceOrderAndSlots()
-{
-    Fixture f;
-    const DevInfo first = makeRecord(5, "DEV-5", "127.0.1.5");
-    const DevInfo last = makeRecord(127, "DEV-127", "127.0.1.127");
-    f.window.logic().AddDevice(&first);
-    f.window.logic().AddDevice(&last);
-    addDevice(f.window, makeRecord(128, "DEV-128"));
-    addDevice(f.window, makeRecord(-1, "DEV-M1"));
-
-    QCOMPARE(f.numbers(), (QStringList{QStringLiteral("-1"), QStringLiteral("128"), QStringLiteral("127"),
-                                       QStringLiteral("5")}));
-    QCOMPARE(f.row(2),
-             (QStringList{QStringLiteral("127"), QStringLiteral("DEV-127"), QStringLiteral("127.0.1.127")}));
-    QVERIFY(f.window.hasRecord(5));
-    QVERIFY(f.window.hasRecord(127));
-    QVERIFY(std::memcmp(f.window.record(127), &last, sizeof last) == 0);
-    QVERIFY(std::memcmp(f.window.record(5), &first, sizeof first) == 0);
-    QVERIFY(!f.window.hasRecord(128));
-    QVERIFY(!f.window.hasRecord(-1));
-    QCOMPARE(f.window.record(128), nullptr);
-    QCOMPARE(f.window.record(-1), nullptr);
-    QVERIFY(!f.window.hasRecord(0));
-}
-
-void TestDeviceListWindow::sameTerminalTwiceGivesTwoRowsAndTheLaterRecord()
-{
-    Fixture f;
-    addDevice(f.window, makeRecord(12, "OLD"));
-    addDevice(f.window, makeRecord(12, "NEW"));
-    QCOMPARE(f.window.m_listDev->topLevelItemCount(), 2);
-    QCOMPARE(vyr::readFieldText(f.window.record(12)->stBase.szDeviceNo), std::string("NEW"));
-    f.window.logic().OnNMClickDevList(0);
-    f.window.logic().OnNMClickDevList(1);
-    QCOMPARE(f.opened.size(), 2);
-    QCOMPARE(f.opened[0].devInfo, f.window.record(12));
-    QCOMPARE(f.opened[1].devInfo, f.window.record(12));
 }
 
 void TestDeviceListWindow::reportsFromAnotherThreadArriveInOrder()

@@ -8,9 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStringList>
-
-#include <cstring>
 
 namespace editor_test {
 
@@ -24,6 +23,46 @@ MessageCatcher::MessageCatcher()
 MessageCatcher::~MessageCatcher()
 {
     vyr::setMessageSink(m_previous);
+}
+
+const DevInfo& terminal12()
+{
+    static const DevInfo info = fullRecord();
+    return info;
+}
+
+std::unique_ptr<CConfigDevDlg> openedOn(const DevInfo* record)
+{
+    auto dlg = std::make_unique<CConfigDevDlg>();
+    if (record)
+        dlg->SetDevInfo(record);
+    else
+        dlg->SetOffline();
+    dlg->OnInitDialog();
+    return dlg;
+}
+
+QLineEdit* edit(const CConfigDevDlg& dlg, int id)
+{
+    return dlg.controlAs<QLineEdit>(id);
+}
+
+void press(CConfigDevDlg& dlg, int id)
+{
+    dlg.controlAs<QPushButton>(id)->click();
+}
+
+void type(CConfigDevDlg& dlg, int id, const QString& text)
+{
+    if (auto* box = dlg.controlAs<QPlainTextEdit>(id))
+        box->setPlainText(text);
+    else
+        edit(dlg, id)->setText(text);
+}
+
+quint32 address(const char* dotted)
+{
+    return vyr::hostAddressFromText(dotted);
 }
 
 QString shown(const CConfigDevDlg& dlg, int id)

@@ -21,7 +21,8 @@
 #include <memory>
 
 using editor_test::MessageCatcher;
-
+using editor_test::edit;
+using editor_test::openedOn;
 using editor_test::shown;
 using editor_test::userChooses;
 
@@ -31,23 +32,6 @@ Q_DECLARE_METATYPE(RecordChange)
 namespace {
 
 const QString kDeviceQuery = QStringLiteral("<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion></VariCfgSec>");
-
-// A dialog opened on `record` (or offline when null) and initialised, not shown.
-std::unique_ptr<CConfigDevDlg> openedOn(const DevInfo* record)
-{
-    auto dlg = std::make_unique<CConfigDevDlg>();
-    if (record)
-        dlg->SetDevInfo(record);
-    else
-        dlg->SetOffline();
-    dlg->OnInitDialog();
-    return dlg;
-}
-
-QLineEdit* edit(const CConfigDevDlg& dlg, int id)
-{
-    return dlg.controlAs<QLineEdit>(id);
-}
 
 // The numbered control that owns the widget holding the focus.
 int controlIdOf(QWidget* widget)

@@ -31,7 +31,12 @@
 #include <vector>
 
 using editor_test::MessageCatcher;
-
+using editor_test::address;
+using editor_test::edit;
+using editor_test::openedOn;
+using editor_test::press;
+using editor_test::terminal12;
+using editor_test::type;
 using editor_test::shown;
 using vyr::ui::testing::RecordingLibrary;
 
@@ -73,41 +78,6 @@ struct Image {
     operator QByteArray() const { return bytes; }
 };
 
-std::unique_ptr<CConfigDevDlg> openedOn(const DevInfo* record)
-{
-    auto dlg = std::make_unique<CConfigDevDlg>();
-    if (record)
-        dlg->SetDevInfo(record);
-    else
-        dlg->SetOffline();
-    dlg->OnInitDialog();
-    return dlg;
-}
-
-QLineEdit* edit(const CConfigDevDlg& dlg, int id)
-{
-    return dlg.controlAs<QLineEdit>(id);
-}
-
-void press(CConfigDevDlg& dlg, int id)
-{
-    dlg.controlAs<QPushButton>(id)->click();
-}
-
-// Typing: the text goes into the control only; a handler's pull takes it up.
-void type(CConfigDevDlg& dlg, int id, const QString& text)
-{
-    if (auto* box = dlg.controlAs<QPlainTextEdit>(id))
-        box->setPlainText(text);
-    else
-        edit(dlg, id)->setText(text);
-}
-
-quint32 address(const char* dotted)
-{
-    return vyr::hostAddressFromText(dotted);
-}
-
 std::time_t localTime(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm t{};
@@ -119,13 +89,6 @@ std::time_t localTime(int year, int month, int day, int hour, int minute, int se
     t.tm_sec = second;
     t.tm_isdst = -1;
     return std::mktime(&t);
-}
-
-// A terminal record whose values differ from everything the tests type.
-const DevInfo& terminal12()
-{
-    static const DevInfo info = fullRecord();
-    return info;
 }
 
 } // namespace
@@ -291,8 +254,7 @@ void TestEditorCommands::sectionRecords_data()
     QTest::newRow("wifi")
         << EditorSetup([](CConfigDevDlg& d) {
                d.controlAs<QComboBox>(1035)->setCurrentIndex(3);
-               d.controlAs<QComboBox>(1028)->setCurrentIndex(0);
-               d.editor().OnCbnSelchangeAuthMode(); // ASCII, HEX
+               editor_test::userChooses(d.controlAs<QComboBox>(1028), 0); // ciphers ASCII, HEX
                d.controlAs<QComboBox>(1030)->setCurrentIndex(1);
                d.checkBox(1031)->setChecked(true);
                type(d, 1032, QStringLiteral("fleet-net"));

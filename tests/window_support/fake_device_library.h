@@ -83,25 +83,13 @@ struct FakeDeviceLibrary : FakeTerminals {
             return 0;
         };
         sdk.configDevice = [this](DevConfigCmd* cmd, int) {
-            std::lock_guard lock(mutex);
-            calls.push_back("configDevice");
-            const int access = accessTo(addressOf(cmd->iNo));
-            if (access != KORV_OK)
-                return access;
             std::string payload;
             if (cmd->iCmdType == CFG_WIFI)
                 payload.assign(static_cast<const char*>(cmd->pParam), sizeof(WifiParam));
-            sent.push_back({cmd->iNo, cmd->iCmdType, payload});
-            return 0;
+            return take("configDevice", {cmd->iNo, cmd->iCmdType, payload});
         };
         sdk.customDevice = [this](DevCustomCmd* cmd, int) {
-            std::lock_guard lock(mutex);
-            calls.push_back("customDevice");
-            const int access = accessTo(addressOf(cmd->iNo));
-            if (access != KORV_OK)
-                return access;
-            sent.push_back({cmd->iNo, -1, std::string(cmd->szRequest)});
-            return 0;
+            return take("customDevice", {cmd->iNo, -1, std::string(cmd->szRequest)});
         };
         sdk.setPassword = [this](const char* target, const char* password) {
             std::lock_guard lock(mutex);
@@ -167,6 +155,18 @@ struct FakeDeviceLibrary : FakeTerminals {
     }
 
 private:
+    // A command reaches its terminal when the library holds the password its
+    // lock asks for.
+    int take(const char* call, Sent command)
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(call);
+        const int access = accessTo(addressOf(command.iNo));
+        if (access != KORV_OK)
+            return access;
+        sent.push_back(std::move(command));
+        return 0;
+    }
     void record(const char* call)
     {
         std::lock_guard lock(mutex);

@@ -6,6 +6,7 @@
 #include "dialog_templates.h"
 #include "editor_logic.h"
 #include "editor_test_support.h"
+#include "local_time.h"
 #include "recording_library.h"
 #include "history.h"
 #include "ip_address_edit.h"
@@ -77,19 +78,6 @@ struct Image {
     Image& u32(int at, quint32 v) { return u16(at, v & 0xFFFF).u16(at + 2, v >> 16); }
     operator QByteArray() const { return bytes; }
 };
-
-std::time_t localTime(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
 
 } // namespace
 

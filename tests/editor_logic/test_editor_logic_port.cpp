@@ -5,6 +5,7 @@
 #include "editor_logic.h"
 #include "fake_dialog_port.h"
 #include "full_record.h"
+#include "local_time.h"
 #include "recording_library.h"
 
 #include "command_records.h"
@@ -578,15 +579,7 @@ TEST_F(EditorLogicTest, OfflineTheTerminalCommandsReachNothingEvenCalledDirectly
 
 TEST_F(EditorLogicTest, SyncTimeSendsTheLocalTimeWithoutAPull)
 {
-    std::tm t{};
-    t.tm_year = 2017 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = 8;
-    t.tm_min = 4;
-    t.tm_sec = 9;
-    t.tm_isdst = -1;
-    const std::time_t when = std::mktime(&t);
+    const std::time_t when = localTime(2017, 3, 5, 8, 4, 9);
     vyr::syncTimeClock() = [when] { return when; };
     Editor e(&record);
     e.port.type(kPort, "abc");

@@ -21,9 +21,9 @@
 #include <functional>
 #include <thread>
 
-using vyr::ui::testing::FakeDeviceLibrary;
 using vyr::Adapter;
 using vyr::AdapterList;
+using vyr::ui::testing::FakeDeviceLibrary;
 
 namespace {
 

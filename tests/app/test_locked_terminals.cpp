@@ -5,16 +5,16 @@
 // commands for the terminal's own password.
 #include "admin_password_dialog.h"
 #include "fake_device_library.h"
-#include "scripted_keyring.h"
-#include "wire.h"
 #include "ip_address_edit.h"
 #include "message_box.h"
 #include "opened_dialogs.h"
 #include "password_dialog.h"
 #include "password_store.h"
+#include "scripted_keyring.h"
 #include "terminal_passwords.h"
 #include "value_forms.h"
 #include "vyr_config_dlg.h"
+#include "wire.h"
 
 #include <QApplication>
 #include <QCheckBox>

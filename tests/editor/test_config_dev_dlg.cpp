@@ -20,8 +20,8 @@
 #include <functional>
 #include <memory>
 
-using editor_test::MessageCatcher;
 using editor_test::edit;
+using editor_test::MessageCatcher;
 using editor_test::openedOn;
 using editor_test::shown;
 using editor_test::userChooses;

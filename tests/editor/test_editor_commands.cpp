@@ -6,10 +6,10 @@
 #include "dialog_templates.h"
 #include "editor_logic.h"
 #include "editor_test_support.h"
-#include "local_time.h"
-#include "recording_library.h"
 #include "history.h"
 #include "ip_address_edit.h"
+#include "local_time.h"
+#include "recording_library.h"
 #include "sdk_calls.h"
 #include "status_line.h"
 #include "value_forms.h"
@@ -31,14 +31,14 @@
 #include <memory>
 #include <vector>
 
-using editor_test::MessageCatcher;
 using editor_test::address;
 using editor_test::edit;
+using editor_test::MessageCatcher;
 using editor_test::openedOn;
 using editor_test::press;
+using editor_test::shown;
 using editor_test::terminal12;
 using editor_test::type;
-using editor_test::shown;
 using vyr::ui::testing::RecordingLibrary;
 
 using EditorSetup = std::function<void(CConfigDevDlg&)>;

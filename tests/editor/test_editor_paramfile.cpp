@@ -23,13 +23,13 @@
 #include <functional>
 #include <memory>
 
-using editor_test::MessageCatcher;
 using editor_test::address;
+using editor_test::MessageCatcher;
 using editor_test::openedOn;
 using editor_test::press;
+using editor_test::shown;
 using editor_test::terminal12;
 using editor_test::type;
-using editor_test::shown;
 
 using DirectorySetup = std::function<void(const QDir&)>;
 Q_DECLARE_METATYPE(DirectorySetup)

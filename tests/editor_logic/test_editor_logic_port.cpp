@@ -117,13 +117,13 @@ TEST_F(EditorLogicTest, ANewEditorHoldsNothingUntilToldWhatItEdits)
     EXPECT_EQ(blank.m_strCustomCmd.size(), 58u);
     for (const std::string* text :
          {&blank.m_strNo, &blank.m_strDevNo, &blank.m_strCarPlate, &blank.m_strMac, &blank.m_strWifiExist,
-          &blank.m_strSSID, &blank.m_strWifiPasswd, &blank.m_strApn, &blank.m_strPhoneNo, &blank.m_strUserName,
-          &blank.m_strUserPasswd, &blank.m_strDomain, &blank.m_strCustomReply})
+          &blank.m_strSSID, &blank.m_strWifiPasswd, &blank.m_strApn, &blank.m_strPhoneNo,
+          &blank.m_strUserName, &blank.m_strUserPasswd, &blank.m_strDomain, &blank.m_strCustomReply})
         EXPECT_TRUE(text->empty()) << *text;
     EXPECT_EQ(blank.m_nPort, 0);
     EXPECT_EQ(blank.m_pDevInfo, nullptr);
-    for (bool flag : {blank.m_bOffline, blank.m_bStageBase, blank.m_bStageCms, blank.m_bStageEth0, blank.m_bStageWifi,
-                      blank.m_bStageMobile, blank.m_bStageOsd, blank.m_bStageNetMode})
+    for (bool flag : {blank.m_bOffline, blank.m_bStageBase, blank.m_bStageCms, blank.m_bStageEth0,
+                      blank.m_bStageWifi, blank.m_bStageMobile, blank.m_bStageOsd, blank.m_bStageNetMode})
         EXPECT_FALSE(flag);
 
     EditorLogic online;

@@ -38,8 +38,8 @@
 #include <set>
 #include <thread>
 
-using vyr::ui::testing::FakeDeviceLibrary;
 using vyr::fleetwin::FleetWindow;
+using vyr::ui::testing::FakeDeviceLibrary;
 
 namespace {
 

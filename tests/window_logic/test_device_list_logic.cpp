@@ -7,9 +7,9 @@
 #include "editor_logic.h"
 #include "fake_device_library.h"
 #include "fake_dialog_port.h"
-#include "scripted_keyring.h"
 #include "field_text.h"
 #include "password_store.h"
+#include "scripted_keyring.h"
 #include "terminal_passwords.h"
 
 #include <gtest/gtest.h>

@@ -40,7 +40,7 @@ struct FakeDeviceLibrary : FakeTerminals {
     std::vector<std::string> forgotten;                                 // every ForgetPassword ("*": all)
     struct Sent {
         int iNo;
-        int type; // -1: a custom command
+        int type;            // -1: a custom command
         std::string payload; // the Wi-Fi record's bytes, a custom command's request
     };
     std::vector<Sent> sent; // every command a terminal took

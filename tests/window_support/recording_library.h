@@ -39,9 +39,9 @@ public:
         SdkCalls& sdk = sdkCalls();
         sdk.configDevice = [this](DevConfigCmd* cmd, int reserved) {
             const char* p = static_cast<const char*>(cmd->pParam);
-            configCalls.push_back({cmd->iNo, cmd->iCmdType, p == nullptr,
-                                   p ? std::string(p, wire::sectionSize(cmd->iCmdType).value_or(0)) : std::string(),
-                                   reserved});
+            configCalls.push_back(
+                {cmd->iNo, cmd->iCmdType, p == nullptr,
+                 p ? std::string(p, wire::sectionSize(cmd->iCmdType).value_or(0)) : std::string(), reserved});
             return configResult;
         };
         // Terminal 12 answers at 127.0.1.12; no other number is known.
@@ -54,11 +54,12 @@ public:
         sdk.deviceIdentity = [](int, char*) { return int(KORV_ERR_UNKNOWN_DEVICE); };
         sdk.customDevice = [this](DevCustomCmd* cmd, int) {
             const char* reply = cmd->szReply;
-            customCalls.push_back({cmd->iNo, std::string(cmd->szRequest),
-                                   std::string(cmd->szRequest, sizeof cmd->szRequest),
-                                   std::all_of(reply, reply + sizeof cmd->szReply, [](char c) { return c == '\0'; })});
+            customCalls.push_back(
+                {cmd->iNo, std::string(cmd->szRequest), std::string(cmd->szRequest, sizeof cmd->szRequest),
+                 std::all_of(reply, reply + sizeof cmd->szReply, [](char c) { return c == '\0'; })});
             if (customResult == KORV_OK)
-                std::memcpy(cmd->szReply, customReply.data(), std::min(customReply.size(), sizeof cmd->szReply));
+                std::memcpy(cmd->szReply, customReply.data(),
+                            std::min(customReply.size(), sizeof cmd->szReply));
             return customResult;
         };
         sdk.isDeviceLocked = [this](int) { return locked; };

@@ -4,15 +4,17 @@
 // commands hand to the library, remembering the password, and the editor's
 // commands for the terminal's own password.
 #include "admin_password_dialog.h"
-#include "fake_sdk.h"
+#include "fake_device_library.h"
 #include "ip_address_edit.h"
 #include "message_box.h"
 #include "opened_dialogs.h"
 #include "password_dialog.h"
 #include "password_store.h"
+#include "scripted_keyring.h"
 #include "terminal_passwords.h"
 #include "value_forms.h"
 #include "vyr_config_dlg.h"
+#include "wire.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +32,9 @@
 #include <deque>
 #include <map>
 
+using vyr::ui::testing::FakeDeviceLibrary;
+using vyr::ui::testing::ScriptedKeyring;
+
 namespace {
 
 const char* const kLockedAddress = "127.0.1.5";
@@ -38,38 +43,6 @@ constexpr int kLockedNo = 5;
 constexpr int kOpenNo = 6;
 const char* const kTerminalPassword = "depot-7 key";
 const char* const kWifiPassword = "wifi-secret-55";
-
-// A keyring in memory: answers reads on the next turn of the event loop, as a
-// real one answers later, or says there is no keyring.
-class FakeKeyring final : public vyr::PasswordStore {
-public:
-    bool present = true;
-    std::map<std::string, std::string> entries;
-    std::vector<std::string> reads;
-
-    void read(const std::string& key, std::function<void(vyr::StoredPassword)> done) override
-    {
-        reads.push_back(key);
-        QTimer::singleShot(0, [this, key, done] {
-            vyr::StoredPassword answer;
-            const auto entry = entries.find(key);
-            if (!present)
-                answer.status = vyr::StoredPassword::Status::NoKeyring;
-            else if (entry == entries.end())
-                answer.status = vyr::StoredPassword::Status::NotFound;
-            else {
-                answer.status = vyr::StoredPassword::Status::Found;
-                answer.password = vyr::SecretBytes(entry->second);
-            }
-            done(std::move(answer));
-        });
-    }
-    void write(const std::string& key, const vyr::SecretBytes& password) override
-    {
-        entries[key] = std::string(password.c_str(), password.size());
-    }
-    void remove(const std::string& key) override { entries.erase(key); }
-};
 
 DevInfo terminalRecord(int number, const char* address)
 {
@@ -100,8 +73,8 @@ void typeText(const QString& text, QLineEdit* field)
 // password question from `answers` (none left: Cancel), the editor by
 // `inEditor`, the terminal password dialog by `adminAnswers`.
 struct Fixture {
-    FakeSdk sdk;
-    FakeKeyring* keyring = new FakeKeyring;
+    FakeDeviceLibrary sdk;
+    ScriptedKeyring* keyring = new ScriptedKeyring;
     CVyr_ConfigDlg window;
     std::deque<PasswordAnswer> answers;
     int questions = 0;
@@ -114,6 +87,8 @@ struct Fixture {
 
     Fixture()
     {
+        // The keyring answers on the next turn of the event loop, as a real one answers later.
+        keyring->deliver = [](std::function<void()> answer) { QTimer::singleShot(0, std::move(answer)); };
         vyr::setPasswordStore(std::unique_ptr<vyr::PasswordStore>(keyring));
         vyr::sessionPasswords().clear();
         previousSink = vyr::setMessageSink(
@@ -196,10 +171,10 @@ struct Fixture {
     QStringList wifiPasswordsSent() const
     {
         QStringList passwords;
-        for (const FakeSdk::Sent& command : sdk.sent)
+        for (const FakeDeviceLibrary::Sent& command : sdk.sent)
             if (command.type == CFG_WIFI) {
                 WifiParam wifi;
-                std::memcpy(&wifi, command.payload.constData(), sizeof wifi);
+                std::memcpy(&wifi, command.payload.data(), sizeof wifi);
                 passwords.append(QString::fromUtf8(vyr::readFieldText(wifi.szPasswd).c_str()));
             }
         return passwords;
@@ -263,7 +238,7 @@ void TestLockedTerminals::lockedRowsCarryTheLock()
     Fixture f;
     f.list(terminalRecord(kOpenNo, kOpenAddress));
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeSdk::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
 
     QCOMPARE(f.window.m_listDev->columnCount(), 3);
@@ -331,7 +306,7 @@ void TestLockedTerminals::typedPasswordReachesTheLibrary()
     const std::string password = typed.toUtf8().toStdString();
     f.sdk.lockOf[kLockedAddress] = password;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeSdk::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers.push_back(PasswordAnswer{keys});
     f.inEditor = clickWifiSet;
@@ -373,7 +348,7 @@ void TestLockedTerminals::refusedOrCancelledOpensNothing()
     QFETCH(int, questions);
     Fixture f;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeSdk::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     if (!typed.isEmpty()) {
         PasswordAnswer reply = typing(typed);
@@ -385,8 +360,8 @@ void TestLockedTerminals::refusedOrCancelledOpensNothing()
 
     QCOMPARE(f.questions, questions);
     QVERIFY(f.editorRecords.isEmpty());
-    QVERIFY(!f.sdk.calls.contains(QStringLiteral("configDevice")));
-    QVERIFY(!f.sdk.calls.contains(QStringLiteral("customDevice")));
+    QVERIFY(f.sdk.count("configDevice") == 0);
+    QVERIFY(f.sdk.count("customDevice") == 0);
     QVERIFY(f.sdk.sent.empty());
     QVERIFY(f.sdk.held.empty());
     // The slot keeps the record as the terminal gave it without the password.
@@ -418,7 +393,7 @@ void TestLockedTerminals::lockedTerminalWithoutARowOpensOnACopy()
     // As the fleet window hands over a locked terminal the list never showed.
     Fixture f;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeSdk::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.answers.push_back(typing(QString::fromLatin1(kTerminalPassword)));
     f.inEditor = clickWifiSet;
     f.window.openLockedEditor(blanked);
@@ -443,7 +418,7 @@ void TestLockedTerminals::rememberedForTheSessionAsksOnce()
     QFETCH(int, questions);
     Fixture f;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeSdk::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers = {typing(QString::fromLatin1(kTerminalPassword), session),
                  typing(QString::fromLatin1(kTerminalPassword))};
@@ -464,7 +439,7 @@ void TestLockedTerminals::rememberedPasswordChangedElsewhereAsksAgain()
 {
     Fixture f;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeSdk::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers = {typing(QString::fromLatin1(kTerminalPassword), true),
                  typing(QStringLiteral("changed elsewhere"))};
@@ -487,7 +462,7 @@ void TestLockedTerminals::rememberedOnThisComputer()
 {
     Fixture f;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeSdk::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers = {typing(QString::fromLatin1(kTerminalPassword), false, true)};
     f.open(kLockedNo);
@@ -511,7 +486,7 @@ void TestLockedTerminals::staleSavedPasswordAsksAgain()
     Fixture f;
     f.keyring->entries[std::string("terminal ") + kLockedAddress] = "old password";
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeSdk::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers = {typing(QString::fromLatin1(kTerminalPassword))};
     f.open(kLockedNo);
@@ -528,7 +503,7 @@ void TestLockedTerminals::noKeyringNoComputerChoice()
     Fixture f;
     f.keyring->present = false;
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
-    FakeSdk::blankSecrets(blanked);
+    vyr::wire::blankSecrets(blanked);
     f.list(blanked);
     f.answers = {typing(QString::fromLatin1(kTerminalPassword), true)};
     f.open(kLockedNo);
@@ -675,7 +650,7 @@ void TestLockedTerminals::newPasswordsThatDifferSendNothing()
     QVERIFY(stayedOpen);
     QCOMPARE(f.messages.size(), 1);
     QVERIFY(f.messages.at(0).contains(QStringLiteral("differ")));
-    QVERIFY(!f.sdk.calls.contains(QStringLiteral("setAdminPassword")));
+    QVERIFY(f.sdk.count("setAdminPassword") == 0);
     QVERIFY(f.sdk.lockOf.count(kOpenAddress) == 0);
 }
 
@@ -692,7 +667,7 @@ void TestLockedTerminals::windowClosedWhileTheKeyringReadsGetsNoCall()
     window->logic().AddDevice(&locked);
     window->logic().OnNMClickDevList(0);
     QCOMPARE(f.keyring->reads.size(), std::size_t(1));
-    const qsizetype callsBefore = f.sdk.calls.size();
+    const std::size_t callsBefore = f.sdk.calls.size();
     window.reset();
     QTest::qWait(20);
     // Nothing reached the window that went: no unlock, no read, no dialog.

@@ -1,14 +1,19 @@
 // Shared pieces of the editor's widget tests: a message catcher in place of
-// message boxes, a record with every field set, and what a control shows.
+// message boxes, opening, typing and pressing, and what a control shows (the
+// full record: full_record.h).
 #pragma once
 
 #include "config_dev_dlg.h"
+#include "full_record.h"
 #include "message_box.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class QComboBox;
+class QLineEdit;
 
 namespace editor_test {
 
@@ -32,9 +37,23 @@ private:
     vyr::MessageSink m_previous;
 };
 
-// A record of terminal 12 with every field set to a value of its own: station
-// set and access-point set differ in every field; codes all inside their lists.
-DevInfo sampleRecord();
+// The record of terminal 12 with every field set (fullRecord()), kept for the
+// whole run: an editor keeps a pointer to its record.
+const DevInfo& terminal12();
+
+// An editor opened on `record` (or offline when null) and initialised, not shown.
+std::unique_ptr<CConfigDevDlg> openedOn(const DevInfo* record);
+
+QLineEdit* edit(const CConfigDevDlg& dlg, int id);
+
+// A click on the button with that number.
+void press(CConfigDevDlg& dlg, int id);
+
+// Typing: the text goes into the control only; a handler's pull takes it up.
+void type(CConfigDevDlg& dlg, int id, const QString& text);
+
+// A dotted quad as the address controls hold it.
+quint32 address(const char* dotted);
 
 // What the control with that number shows, as one text:
 //   choice list  "<index>:<current text> [<entries>]" (entries only up to 4)

@@ -20,8 +20,9 @@
 #include <functional>
 #include <memory>
 
+using editor_test::edit;
 using editor_test::MessageCatcher;
-using editor_test::sampleRecord;
+using editor_test::openedOn;
 using editor_test::shown;
 using editor_test::userChooses;
 
@@ -31,23 +32,6 @@ Q_DECLARE_METATYPE(RecordChange)
 namespace {
 
 const QString kDeviceQuery = QStringLiteral("<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion></VariCfgSec>");
-
-// A dialog opened on `record` (or offline when null) and initialised, not shown.
-std::unique_ptr<CConfigDevDlg> openedOn(const DevInfo* record)
-{
-    auto dlg = std::make_unique<CConfigDevDlg>();
-    if (record)
-        dlg->SetDevInfo(record);
-    else
-        dlg->SetOffline();
-    dlg->OnInitDialog();
-    return dlg;
-}
-
-QLineEdit* edit(const CConfigDevDlg& dlg, int id)
-{
-    return dlg.controlAs<QLineEdit>(id);
-}
 
 // The numbered control that owns the widget holding the focus.
 int controlIdOf(QWidget* widget)
@@ -66,7 +50,7 @@ class TestConfigDevDlg : public QObject {
     Q_OBJECT
 
 private slots:
-    void constructionDefaults();
+    void windowTitleIsConfig();
     void controlsOfTemplate129_data();
     void controlsOfTemplate129();
     void noDefaultButtonAndEditableLists();
@@ -108,32 +92,12 @@ private slots:
     void cancelPathsDoNoExchange();
 };
 
-void TestConfigDevDlg::constructionDefaults()
+// What a new editor holds before it is told what it edits is the logic's
+// (test_editor_logic_port); the window only carries the template's title.
+void TestConfigDevDlg::windowTitleIsConfig()
 {
     CConfigDevDlg dlg;
-    QCOMPARE(QString::fromStdString(dlg.editor().m_strCustomCmd), kDeviceQuery);
-    QCOMPARE(dlg.editor().m_strCustomCmd.size(), std::size_t(58));
-    for (const std::string* text :
-         {&dlg.editor().m_strNo, &dlg.editor().m_strDevNo, &dlg.editor().m_strCarPlate, &dlg.editor().m_strMac, &dlg.editor().m_strWifiExist,
-          &dlg.editor().m_strSSID, &dlg.editor().m_strWifiPasswd, &dlg.editor().m_strApn, &dlg.editor().m_strPhoneNo, &dlg.editor().m_strUserName,
-          &dlg.editor().m_strUserPasswd, &dlg.editor().m_strDomain, &dlg.editor().m_strCustomReply})
-        QVERIFY(text->empty());
-    QCOMPARE(dlg.editor().m_nPort, qint16(0));
-    QCOMPARE(dlg.editor().m_pDevInfo, nullptr);
-    for (bool flag : {dlg.editor().m_bOffline, dlg.editor().m_bStageBase, dlg.editor().m_bStageCms, dlg.editor().m_bStageEth0, dlg.editor().m_bStageWifi,
-                      dlg.editor().m_bStageMobile, dlg.editor().m_bStageOsd, dlg.editor().m_bStageNetMode})
-        QVERIFY(!flag);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Config"));
-
-    const DevInfo record = sampleRecord();
-    CConfigDevDlg online;
-    online.SetDevInfo(&record);
-    QCOMPARE(online.editor().m_pDevInfo, &record);
-    QVERIFY(!online.editor().m_bOffline);
-    CConfigDevDlg offline;
-    offline.SetOffline();
-    QVERIFY(offline.editor().m_bOffline);
-    QCOMPARE(offline.editor().m_pDevInfo, nullptr);
 }
 
 void TestConfigDevDlg::controlsOfTemplate129_data()
@@ -267,7 +231,7 @@ void TestConfigDevDlg::keyboardOrderAndInitialFocus()
                            1025, 1028, 1030, 1032, 1033, 1034, 1035, 1036, 1038, 1039, 1040, 1041,
                            1042, 1043, 1044, 1045, 1050, 1052, 1053, 1054, 1055, 1056, 1057, 1059,
                            1031, 1062, 1063, 1037, 1064, 1065, 1066, 1068, 1069, 1071, 1067, 1072};
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     CConfigDevDlg dlg;
     dlg.SetDevInfo(&record);
     dlg.show();
@@ -331,7 +295,7 @@ void TestConfigDevDlg::newConfigInitialState()
 
 void TestConfigDevDlg::recordFillsEveryControl()
 {
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     const QList<QPair<int, QString>> expected{
         {1009, QStringLiteral("12")},
@@ -521,7 +485,7 @@ void TestConfigDevDlg::recordValuesAtTheEdges()
     QFETCH(RecordChange, change);
     QFETCH(int, id);
     QFETCH(QString, expected);
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     change(record);
     const auto dlg = openedOn(&record);
     QCOMPARE(shown(*dlg, id), expected);
@@ -593,7 +557,7 @@ void TestConfigDevDlg::portWithoutNumberStopsThePull()
 
 void TestConfigDevDlg::portOfRecordRoundTripsItsSixteenBits()
 {
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     record.stCms.usPort = 40000;
     const auto dlg = openedOn(&record);
     QCOMPARE(edit(*dlg, 1019)->text(), QStringLiteral("-25536"));
@@ -648,7 +612,7 @@ void TestConfigDevDlg::authChoiceRebuildsCiphers()
     QFETCH(int, auth);
     QFETCH(QString, cipher);
     // Whatever the list held before, the choice replaces it.
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     record.stWifi.ucAuthMode = auth == 0 ? 1 : 0;
     record.stWifi.ucCryptType = 1;
     const auto dlg = openedOn(&record);
@@ -660,7 +624,7 @@ void TestConfigDevDlg::authChoiceRebuildsCiphers()
 
 void TestConfigDevDlg::authChoiceAfterUnknownAuthCodeFillsCiphers()
 {
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     record.stWifi.ucAuthMode = 5;
     const auto dlg = openedOn(&record);
     QCOMPARE(dlg->controlAs<QComboBox>(1030)->count(), 0);
@@ -684,7 +648,7 @@ void TestConfigDevDlg::netTypeChoiceFillsDialDefaults()
     QFETCH(int, position);
     QFETCH(QString, apn);
     QFETCH(QString, phone);
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     userChooses(dlg->controlAs<QComboBox>(1036), position);
     QCOMPARE(QString::fromStdString(dlg->editor().m_strApn), apn);
@@ -699,7 +663,7 @@ void TestConfigDevDlg::netTypeChoiceFillsDialDefaults()
 
 void TestConfigDevDlg::netTypeChoiceRewritesUnpulledTyping()
 {
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     edit(*dlg, 1013)->setText(QStringLiteral("typed plate"));
     userChooses(dlg->controlAs<QComboBox>(1036), 1);
@@ -725,7 +689,7 @@ void TestConfigDevDlg::keyboardChoiceRunsTheHandler()
 
 void TestConfigDevDlg::selectionsByCodeRunNoHandler()
 {
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     dlg->controlAs<QComboBox>(1036)->setCurrentIndex(0);
     dlg->controlAs<QComboBox>(1028)->setCurrentIndex(0);
@@ -737,7 +701,7 @@ void TestConfigDevDlg::selectionsByCodeRunNoHandler()
 
 void TestConfigDevDlg::typingOverAChoiceDropsIt()
 {
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     QComboBox* auth = dlg->controlAs<QComboBox>(1028);
     QVERIFY(auth->currentIndex() >= 0);
@@ -753,7 +717,7 @@ void TestConfigDevDlg::typingOverAChoiceDropsIt()
 
 void TestConfigDevDlg::passwordsHiddenUntilShown()
 {
-    const DevInfo record = sampleRecord();
+    const DevInfo record = fullRecord();
     const auto dlg = openedOn(&record);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
@@ -788,7 +752,7 @@ void TestConfigDevDlg::longEntriesReadWhole()
 {
     QFETCH(int, list);
     QFETCH(QString, entry);
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     record.stWifi.ucWorkMode = 3;
     record.stMobileNet.ucMobileNetType = 2;
     const auto dlg = openedOn(&record);
@@ -821,7 +785,7 @@ void TestConfigDevDlg::longEntriesReadWhole()
 
 void TestConfigDevDlg::workModeChoiceShowsTheChosenSet()
 {
-    DevInfo record = sampleRecord();
+    DevInfo record = fullRecord();
     record.ucApCryptType = 1; // not taken: the rebuilt list starts at its first entry
     const auto dlg = openedOn(&record);
     dlg->checkBox(1031)->setChecked(true);
@@ -846,12 +810,12 @@ void TestConfigDevDlg::workModeChoiceShowsTheChosenSet()
 
 void TestConfigDevDlg::workModeChoiceReadsTheSlotAgain()
 {
-    DevInfo slot = sampleRecord();
+    DevInfo slot = fullRecord();
     const auto dlg = openedOn(&slot);
     QCOMPARE(shown(*dlg, 1032), QStringLiteral("station"));
 
     // A newer report for the same terminal overwrites the slot while the editor is open.
-    DevInfo newer = sampleRecord();
+    DevInfo newer = fullRecord();
     std::strcpy(newer.stWifi.szSsid, "renamed");
     std::strcpy(newer.stWifi.szPasswd, "new-pw");
     newer.stWifi.ucAuthMode = 0;

@@ -8,6 +8,8 @@
 #include "editor_test_support.h"
 #include "history.h"
 #include "ip_address_edit.h"
+#include "local_time.h"
+#include "recording_library.h"
 #include "sdk_calls.h"
 #include "status_line.h"
 #include "value_forms.h"
@@ -29,9 +31,15 @@
 #include <memory>
 #include <vector>
 
+using editor_test::address;
+using editor_test::edit;
 using editor_test::MessageCatcher;
-using editor_test::sampleRecord;
+using editor_test::openedOn;
+using editor_test::press;
 using editor_test::shown;
+using editor_test::terminal12;
+using editor_test::type;
+using vyr::ui::testing::RecordingLibrary;
 
 using EditorSetup = std::function<void(CConfigDevDlg&)>;
 Q_DECLARE_METATYPE(EditorSetup)
@@ -46,87 +54,11 @@ constexpr int kResetAll = 1064, kSyncTime = 1067, kSend = 1071, kClear = 1072, k
               kGetCms = 1044;
 const int kSetButtons[] = {kSetBase, kSetCms, kSetEth0, kSetWifi, kSetMobile, kSetOsd, kSetNetMode};
 
-int payloadSize(int type)
+// The bytes a recorded command carried, for comparison with an expected image.
+QByteArray asBytes(const std::string& recorded)
 {
-    switch (type) {
-    case CFG_BASE_INFO:
-        return sizeof(BaseInfoParam);
-    case CFG_CMS:
-        return sizeof(CmsParam);
-    case CFG_LOCAL_ETH0:
-        return sizeof(LocalEthParam);
-    case CFG_WIFI:
-        return sizeof(WifiParam);
-    case CFG_MOBILE_NET:
-        return sizeof(MobileNetParam);
-    case CFG_OSD:
-        return sizeof(OsdParam);
-    case CFG_NET_MODE:
-        return sizeof(NetModeParam);
-    case CFG_SYNC_TIME:
-        return sizeof(SyncTimeParam);
-    default:
-        return 0;
-    }
+    return QByteArray::fromStdString(recorded);
 }
-
-// Stands in for the library while alive: remembers every header and a copy of
-// its payload (the editor's block is gone once the call returns), and answers
-// custom commands with a scripted result and reply.
-class FakeSdk {
-public:
-    struct ConfigCall {
-        std::int32_t iNo;
-        std::int32_t type;
-        bool payloadNull;
-        QByteArray payload;
-    };
-    struct CustomCall {
-        std::int32_t iNo;
-        QByteArray requestArea; // all 20480 bytes
-        bool replyAreaZero;
-    };
-
-    FakeSdk() : m_saved(vyr::sdkCalls())
-    {
-        vyr::sdkCalls().configDevice = [this](DevConfigCmd* cmd, int reserved) {
-            if (reserved != 0)
-                qWarning("second argument %d", reserved);
-            const char* p = static_cast<const char*>(cmd->pParam);
-            configCalls.push_back({cmd->iNo, cmd->iCmdType, p == nullptr,
-                                   p ? QByteArray(p, payloadSize(cmd->iCmdType)) : QByteArray()});
-            return configResult;
-        };
-        // Terminal 12 answers at 127.0.1.12; no other number is known.
-        vyr::sdkCalls().deviceAddress = [](std::int32_t number, char* text, int size) {
-            if (number != 12)
-                return int(KORV_ERR_UNKNOWN_DEVICE);
-            std::snprintf(text, std::size_t(size), "127.0.1.12");
-            return int(KORV_OK);
-        };
-        vyr::sdkCalls().customDevice = [this](DevCustomCmd* cmd, int) {
-            const QByteArray reply(cmd->szReply, sizeof cmd->szReply);
-            customCalls.push_back({cmd->iNo, QByteArray(cmd->szRequest, sizeof cmd->szRequest),
-                                   reply.count('\0') == reply.size()});
-            if (customResult == 0)
-                std::memcpy(cmd->szReply, customReply.constData(),
-                            std::min<std::size_t>(customReply.size(), sizeof cmd->szReply));
-            return customResult;
-        };
-    }
-    ~FakeSdk() { vyr::sdkCalls() = m_saved; }
-    FakeSdk(const FakeSdk&) = delete;
-    FakeSdk& operator=(const FakeSdk&) = delete;
-
-    std::vector<ConfigCall> configCalls;
-    std::vector<CustomCall> customCalls;
-    int customResult = 0;
-    int configResult = 0;
-    QByteArray customReply;
-
-private:
-    vyr::SdkCalls m_saved;
-};
 
 // The expected image of a payload: all zero, then fields at their offsets.
 struct Image {
@@ -147,61 +79,6 @@ struct Image {
     operator QByteArray() const { return bytes; }
 };
 
-std::unique_ptr<CConfigDevDlg> openedOn(const DevInfo* record)
-{
-    auto dlg = std::make_unique<CConfigDevDlg>();
-    if (record)
-        dlg->SetDevInfo(record);
-    else
-        dlg->SetOffline();
-    dlg->OnInitDialog();
-    return dlg;
-}
-
-QLineEdit* edit(const CConfigDevDlg& dlg, int id)
-{
-    return dlg.controlAs<QLineEdit>(id);
-}
-
-void press(CConfigDevDlg& dlg, int id)
-{
-    dlg.controlAs<QPushButton>(id)->click();
-}
-
-// Typing: the text goes into the control only; a handler's pull takes it up.
-void type(CConfigDevDlg& dlg, int id, const QString& text)
-{
-    if (auto* box = dlg.controlAs<QPlainTextEdit>(id))
-        box->setPlainText(text);
-    else
-        edit(dlg, id)->setText(text);
-}
-
-quint32 address(const char* dotted)
-{
-    return vyr::hostAddressFromText(dotted);
-}
-
-std::time_t localTime(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
-
-// A terminal record whose values differ from everything the tests type.
-const DevInfo& terminal12()
-{
-    static const DevInfo info = sampleRecord();
-    return info;
-}
-
 } // namespace
 
 class TestEditorCommands : public QObject {
@@ -213,7 +90,6 @@ private slots:
     void sectionRecords_data();
     void sectionRecords();
     void sameSetTwiceSendsTheSameRecordTwice();
-    void deviceNumberIsTheNumberTextReadAsDecimal();
     void overLongDeviceIdOrPlateIsRefused_data();
     void overLongDeviceIdOrPlateIsRefused();
     void failedPullStillSendsWithThePreviousValues();
@@ -260,7 +136,7 @@ void TestEditorCommands::windowCommandsGoToTheHistoryWithoutSecrets()
     const auto before = history.read({}, error);
     QVERIFY2(before, error.c_str());
 
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     sdk.customReply = "<ok/>";
     auto dlg = openedOn(&terminal12());
     type(*dlg, 1033, QStringLiteral("TypedSecret9")); // the Wi-Fi password
@@ -366,8 +242,7 @@ void TestEditorCommands::sectionRecords_data()
     QTest::newRow("wifi")
         << EditorSetup([](CConfigDevDlg& d) {
                d.controlAs<QComboBox>(1035)->setCurrentIndex(3);
-               d.controlAs<QComboBox>(1028)->setCurrentIndex(0);
-               d.editor().OnCbnSelchangeAuthMode(); // ASCII, HEX
+               editor_test::userChooses(d.controlAs<QComboBox>(1028), 0); // ciphers ASCII, HEX
                d.controlAs<QComboBox>(1030)->setCurrentIndex(1);
                d.checkBox(1031)->setChecked(true);
                type(d, 1032, QStringLiteral("fleet-net"));
@@ -428,18 +303,19 @@ void TestEditorCommands::sectionRecords()
     QFETCH(int, type);
     QFETCH(QByteArray, payload);
 
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     MessageCatcher catcher;
     auto dlg = openedOn(&terminal12());
     setup(*dlg);
     press(*dlg, button);
 
     QCOMPARE(sdk.configCalls.size(), std::size_t(1));
-    const FakeSdk::ConfigCall& call = sdk.configCalls.front();
+    const RecordingLibrary::ConfigCall& call = sdk.configCalls.front();
     QCOMPARE(call.iNo, 12);
     QCOMPARE(call.type, type);
+    QCOMPARE(call.reserved, 0);
     QVERIFY(!call.payloadNull);
-    QCOMPARE(call.payload.toHex(' '), payload.toHex(' '));
+    QCOMPARE(asBytes(call.payload).toHex(' '), payload.toHex(' '));
     QVERIFY(catcher.messages.isEmpty());
     QVERIFY(dlg->control(button)->isEnabled());
     QVERIFY(sdk.customCalls.empty());
@@ -447,33 +323,17 @@ void TestEditorCommands::sectionRecords()
 
 void TestEditorCommands::sameSetTwiceSendsTheSameRecordTwice()
 {
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     auto dlg = openedOn(&terminal12());
     press(*dlg, kSetWifi);
     press(*dlg, kSetWifi);
     QCOMPARE(sdk.configCalls.size(), std::size_t(2));
-    QCOMPARE(sdk.configCalls[0].payload, sdk.configCalls[1].payload);
+    QCOMPARE(asBytes(sdk.configCalls[0].payload), asBytes(sdk.configCalls[1].payload));
     // The record's station set, as the editor shows it; its presence flag is never sent.
     QCOMPARE(
-        sdk.configCalls[0].payload.toHex(' '),
+        asBytes(sdk.configCalls[0].payload).toHex(' '),
         QByteArray(Image(168).u8(4, 1).u8(5, 2).u8(6, 1).u8(7, 0).text(8, "station").text(40, "station-pw"))
             .toHex(' '));
-}
-
-void TestEditorCommands::deviceNumberIsTheNumberTextReadAsDecimal()
-{
-    FakeSdk sdk;
-    auto dlg = openedOn(&terminal12());
-    for (const char* text : {"12abc", "", " 7", "x9"}) {
-        dlg->editor().m_strNo = text;
-        dlg->UpdateData(false);
-        press(*dlg, kSetOsd);
-    }
-    QCOMPARE(sdk.configCalls.size(), std::size_t(4));
-    QCOMPARE(sdk.configCalls[0].iNo, 12);
-    QCOMPARE(sdk.configCalls[1].iNo, 0);
-    QCOMPARE(sdk.configCalls[2].iNo, 7);
-    QCOMPARE(sdk.configCalls[3].iNo, 0);
 }
 
 void TestEditorCommands::overLongDeviceIdOrPlateIsRefused_data()
@@ -504,7 +364,7 @@ void TestEditorCommands::overLongDeviceIdOrPlateIsRefused()
     QFETCH(QString, limitNamed);
     QFETCH(int, focused);
 
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     MessageCatcher catcher;
     auto dlg = openedOn(&terminal12());
     dlg->show();
@@ -515,8 +375,8 @@ void TestEditorCommands::overLongDeviceIdOrPlateIsRefused()
 
     if (sent) {
         QCOMPARE(sdk.configCalls.size(), std::size_t(1));
-        QCOMPARE(sdk.configCalls[0].payload.mid(0, 20), deviceNo.toLocal8Bit() + '\0');
-        QCOMPARE(sdk.configCalls[0].payload.mid(24, 32), plate.toLocal8Bit() + '\0');
+        QCOMPARE(asBytes(sdk.configCalls[0].payload).mid(0, 20), deviceNo.toLocal8Bit() + '\0');
+        QCOMPARE(asBytes(sdk.configCalls[0].payload).mid(24, 32), plate.toLocal8Bit() + '\0');
         QVERIFY(catcher.messages.isEmpty());
         return;
     }
@@ -535,7 +395,7 @@ void TestEditorCommands::failedPullStillSendsWithThePreviousValues()
 {
     // The port prompt stops the pull: the port and every member after it in
     // the exchange (the domain among them) keep their previous values.
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     MessageCatcher catcher;
     auto dlg = openedOn(&terminal12()); // port 7000, domain cms.example.org
     type(*dlg, 1019, QString());
@@ -544,7 +404,7 @@ void TestEditorCommands::failedPullStillSendsWithThePreviousValues()
 
     QCOMPARE(catcher.messages.size(), 1);
     QCOMPARE(sdk.configCalls.size(), std::size_t(1));
-    const QByteArray p = sdk.configCalls[0].payload;
+    const QByteArray p = asBytes(sdk.configCalls[0].payload);
     QCOMPARE(p.mid(36, 16), QByteArray("cms.example.org\0", 16));
     QCOMPARE(quint8(p[100]) | quint8(p[101]) << 8, 7000);
 }
@@ -565,7 +425,7 @@ void TestEditorCommands::portTakesDigitsOnly()
 {
     QFETCH(QString, keys);
     QFETCH(int, port);
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     DevInfo record = terminal12();
     record.stCms.usPort = 40000;
     const auto dlg = openedOn(&record);
@@ -586,7 +446,7 @@ void TestEditorCommands::portTakesDigitsOnly()
     }
     press(*dlg, kSetCms);
     QCOMPARE(int(sdk.configCalls.size()), 1);
-    const QByteArray& sent = sdk.configCalls[0].payload;
+    const QByteArray& sent = asBytes(sdk.configCalls[0].payload);
     QCOMPARE(int(quint8(sent[100])) | int(quint8(sent[101])) << 8, port);
     dlg->reject();
 }
@@ -619,7 +479,7 @@ void TestEditorCommands::passwordEditKeepsTheValue()
     QFETCH(int, offset);
     QFETCH(QString, keys);
     QFETCH(QByteArray, sent);
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     const auto dlg = openedOn(&terminal12());
     dlg->show();
     QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
@@ -642,7 +502,7 @@ void TestEditorCommands::passwordEditKeepsTheValue()
     press(*dlg, button);
 
     QCOMPARE(int(sdk.configCalls.size()), 1);
-    QCOMPARE(sdk.configCalls[0].payload.mid(offset, sent.size() + 1), sent + '\0');
+    QCOMPARE(asBytes(sdk.configCalls[0].payload).mid(offset, sent.size() + 1), sent + '\0');
     dlg->reject();
 }
 
@@ -688,7 +548,7 @@ void TestEditorCommands::typedListTextIsNoChoice()
     QFETCH(int, key);
     QFETCH(int, button);
     QFETCH(QByteArray, payload);
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     const auto dlg = openedOn(&terminal12());
     dlg->show();
     QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
@@ -710,7 +570,7 @@ void TestEditorCommands::typedListTextIsNoChoice()
 
     press(*dlg, button);
     QCOMPARE(int(sdk.configCalls.size()), 1);
-    QCOMPARE(sdk.configCalls[0].payload, payload);
+    QCOMPARE(asBytes(sdk.configCalls[0].payload), payload);
     dlg->reject();
 }
 
@@ -738,7 +598,7 @@ void TestEditorCommands::popupChoiceStillReacts()
     QFETCH(int, entry);
     QFETCH(int, button);
     QFETCH(QByteArray, payload);
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     const auto dlg = openedOn(&terminal12());
     dlg->show();
     QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
@@ -753,7 +613,7 @@ void TestEditorCommands::popupChoiceStillReacts()
 
     press(*dlg, button);
     QCOMPARE(int(sdk.configCalls.size()), 1);
-    QCOMPARE(sdk.configCalls[0].payload, payload);
+    QCOMPARE(asBytes(sdk.configCalls[0].payload), payload);
     dlg->reject();
 }
 
@@ -778,7 +638,7 @@ void TestEditorCommands::offlineSetStagesOnlyItsSection()
     QFETCH(int, button);
     QFETCH(int, flagIndex);
 
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     MessageCatcher catcher;
     auto dlg = openedOn(nullptr);
     // Typing that would fail a pull: offline nothing is read, so no prompt.
@@ -803,7 +663,7 @@ void TestEditorCommands::offlineSetStagesOnlyItsSection()
 
 void TestEditorCommands::offlineSevenSetsStageSeven()
 {
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     auto dlg = openedOn(nullptr);
     for (int button : kSetButtons)
         press(*dlg, button);
@@ -815,16 +675,16 @@ void TestEditorCommands::offlineSevenSetsStageSeven()
 
 void TestEditorCommands::offlineTerminalCommandsReachNothing()
 {
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     MessageCatcher catcher;
     auto dlg = openedOn(nullptr); // an offline editor opens with the three disabled
     for (int id : {kSyncTime, kResetAll, kSend})
         QVERIFY2(!dlg->control(id)->isEnabled(), qPrintable(QString::number(id)));
 
-    // Even reached another way, the handlers send nothing offline.
-    dlg->editor().OnBnClickedSyncTime();
-    dlg->editor().OnBnClickedResetAll();
-    dlg->editor().OnBnClickedSendCustom();
+    // A click on them sends nothing (the handlers called directly send
+    // nothing either: test_editor_logic_port).
+    for (int id : {kSyncTime, kResetAll, kSend})
+        QTest::mouseClick(dlg->control(id), Qt::LeftButton);
     QVERIFY(sdk.configCalls.empty());
     QVERIFY(sdk.customCalls.empty());
     QVERIFY(catcher.messages.isEmpty());
@@ -840,7 +700,7 @@ void TestEditorCommands::offlineTerminalCommandsReachNothing()
 
 void TestEditorCommands::syncTimeSendsLocalTimeWithoutPull()
 {
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     MessageCatcher catcher;
     const std::time_t when = localTime(2017, 3, 5, 8, 4, 9);
     vyr::syncTimeClock() = [when] { return when; };
@@ -853,12 +713,12 @@ void TestEditorCommands::syncTimeSendsLocalTimeWithoutPull()
     QCOMPARE(sdk.configCalls.size(), std::size_t(1));
     QCOMPARE(sdk.configCalls[0].iNo, 12); // the member, not the control
     QCOMPARE(sdk.configCalls[0].type, int(CFG_SYNC_TIME));
-    QCOMPARE(sdk.configCalls[0].payload, QByteArray("2017-03-05 08:04:09") + QByteArray(109, '\0'));
+    QCOMPARE(asBytes(sdk.configCalls[0].payload), QByteArray("2017-03-05 08:04:09") + QByteArray(109, '\0'));
 }
 
 void TestEditorCommands::resetAllSendsBareHeader()
 {
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     MessageCatcher catcher;
     auto dlg = openedOn(&terminal12());
     press(*dlg, kResetAll);
@@ -871,22 +731,22 @@ void TestEditorCommands::resetAllSendsBareHeader()
 
 void TestEditorCommands::sendDefaultQuery()
 {
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     sdk.customReply = "<VariCfgSec Action=\"DEVICE_QUERY\" Result=\"OK\"/>";
     auto dlg = openedOn(&terminal12());
     press(*dlg, kSend);
 
     QCOMPARE(sdk.customCalls.size(), std::size_t(1));
-    const FakeSdk::CustomCall& call = sdk.customCalls[0];
+    const RecordingLibrary::CustomCall& call = sdk.customCalls[0];
     QCOMPARE(call.iNo, 12);
-    QCOMPARE(call.requestArea, kDeviceQuery + QByteArray(20480 - kDeviceQuery.size(), '\0'));
+    QCOMPARE(asBytes(call.requestArea), kDeviceQuery + QByteArray(20480 - kDeviceQuery.size(), '\0'));
     QVERIFY(call.replyAreaZero);
-    QCOMPARE(shown(*dlg, 1069), QString::fromLatin1(sdk.customReply));
+    QCOMPARE(shown(*dlg, 1069), QString::fromStdString(sdk.customReply));
 }
 
 void TestEditorCommands::sendCutsLongRequest()
 {
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     auto dlg = openedOn(&terminal12());
     type(*dlg, 1068, QString(20479, QLatin1Char('q')) + QStringLiteral("TAIL"));
     press(*dlg, kSend);
@@ -894,13 +754,13 @@ void TestEditorCommands::sendCutsLongRequest()
     press(*dlg, kSend);
 
     QCOMPARE(sdk.customCalls.size(), std::size_t(2));
-    QCOMPARE(sdk.customCalls[0].requestArea, QByteArray(20479, 'q') + '\0');
-    QCOMPARE(sdk.customCalls[1].requestArea, QByteArray(20479, 'r') + '\0');
+    QCOMPARE(asBytes(sdk.customCalls[0].requestArea), QByteArray(20479, 'q') + '\0');
+    QCOMPARE(asBytes(sdk.customCalls[1].requestArea), QByteArray(20479, 'r') + '\0');
 }
 
 void TestEditorCommands::sendReplaceOnlyOnSuccess()
 {
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     auto dlg = openedOn(&terminal12());
 
     sdk.customReply = "a long first reply";
@@ -928,8 +788,8 @@ void TestEditorCommands::sendReplaceOnlyOnSuccess()
 
 void TestEditorCommands::sendTextsAreLocal8Bit()
 {
-    FakeSdk sdk;
-    sdk.customReply = QString::fromUtf8("\xE6\x88\x90\xE5\x8A\x9F").toLocal8Bit(); // 成功
+    RecordingLibrary sdk;
+    sdk.customReply = QString::fromUtf8("\xE6\x88\x90\xE5\x8A\x9F").toLocal8Bit().toStdString(); // 成功
     auto dlg = openedOn(&terminal12());
     const QString request = QString::fromUtf8("\xE6\x9F\xA5\xE8\xAF\xA2\nline 2"); // 查询, a line break
     type(*dlg, 1068, request);
@@ -937,7 +797,7 @@ void TestEditorCommands::sendTextsAreLocal8Bit()
 
     QCOMPARE(sdk.customCalls.size(), std::size_t(1));
     const QByteArray bytes = request.toLocal8Bit();
-    QCOMPARE(sdk.customCalls[0].requestArea.left(bytes.size() + 1), bytes + '\0');
+    QCOMPARE(asBytes(sdk.customCalls[0].requestArea).left(bytes.size() + 1), bytes + '\0');
     QCOMPARE(shown(*dlg, 1069), QString::fromUtf8("\xE6\x88\x90\xE5\x8A\x9F"));
 }
 
@@ -945,7 +805,7 @@ void TestEditorCommands::sendWithAFailingPullKeepsTheTypedRequest()
 {
     // The port prompt stops the pull before the console's text is taken up:
     // nothing goes out, and the typed request stays in its box.
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     MessageCatcher catcher;
     auto dlg = openedOn(&terminal12());
     type(*dlg, 1019, QString());
@@ -959,12 +819,12 @@ void TestEditorCommands::sendWithAFailingPullKeepsTheTypedRequest()
     type(*dlg, 1019, QStringLiteral("7000"));
     press(*dlg, kSend);
     QCOMPARE(sdk.customCalls.size(), std::size_t(1));
-    QCOMPARE(sdk.customCalls[0].requestArea.left(14), QByteArray("typed request\0", 14));
+    QCOMPARE(asBytes(sdk.customCalls[0].requestArea).left(14), QByteArray("typed request\0", 14));
 }
 
 void TestEditorCommands::clearEmptiesConsoleAndDropsUnappliedTyping()
 {
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     sdk.customReply = "reply";
     auto dlg = openedOn(&terminal12());
     press(*dlg, kSend);
@@ -1032,7 +892,7 @@ void TestEditorCommands::statusLineTellsTheOutcome()
     QFETCH(int, result);
     QFETCH(QString, number);
     QFETCH(QString, status);
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     sdk.configResult = result;
     sdk.customResult = result;
     DevInfo record = terminal12();
@@ -1052,7 +912,7 @@ void TestEditorCommands::statusLineTellsTheOutcome()
 
 void TestEditorCommands::getBeforeSave()
 {
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     auto dlg = openedOn(&terminal12());
     press(*dlg, kGetCms);
     QCOMPARE(shown(*dlg, 1019), QStringLiteral("0"));
@@ -1063,7 +923,7 @@ void TestEditorCommands::getBeforeSave()
 
 void TestEditorCommands::saveInOneEditorGetInAnother()
 {
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     {
         auto first = openedOn(&terminal12());
         first->controlAs<vyr::IpAddressEdit>(1018)->setAddress(address("10.1.2.3"));
@@ -1073,7 +933,7 @@ void TestEditorCommands::saveInOneEditorGetInAnother()
     QCOMPARE(QByteArray::fromStdString(g_strCmsAddress), QByteArray("10.1.2.3"));
     QCOMPARE(g_usCmsPort, std::uint16_t(6608));
 
-    DevInfo other = sampleRecord();
+    DevInfo other = fullRecord();
     other.iNo = 3;
     auto second = openedOn(&other);
     press(*second, kGetCms);
@@ -1097,7 +957,7 @@ void TestEditorCommands::anyQtDialogOfTheTemplateRunsTheSameEditor()
     // The device list window opens the editor as a child dialog: the Qt
     // dialog of template 129 running an EditorLogic, with no CConfigDevDlg
     // around it. Typing, clicking and Enter reach the terminal alike.
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     MessageCatcher catcher;
     const DevInfo record = terminal12();
     vyr::ui::EditorLogic logic;
@@ -1118,7 +978,7 @@ void TestEditorCommands::anyQtDialogOfTheTemplateRunsTheSameEditor()
     QTest::mouseClick(dialog.controlAs<QPushButton>(1016), Qt::LeftButton);
     QCOMPARE(sdk.configCalls.size(), std::size_t(1));
     QCOMPARE(sdk.configCalls[0].type, int(CFG_BASE_INFO));
-    QCOMPARE(sdk.configCalls[0].payload.mid(24, 7), QByteArray("AB-777\0", 7));
+    QCOMPARE(asBytes(sdk.configCalls[0].payload).mid(24, 7), QByteArray("AB-777\0", 7));
     QCOMPARE(dialog.findChild<vyr::StatusLine*>()->text(), QStringLiteral("Base Set to 127.0.1.12: applied."));
 
     // Enter in an edit pulls and accepts; an empty port keeps the dialog open.

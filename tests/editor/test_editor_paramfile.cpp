@@ -23,9 +23,13 @@
 #include <functional>
 #include <memory>
 
+using editor_test::address;
 using editor_test::MessageCatcher;
-using editor_test::sampleRecord;
+using editor_test::openedOn;
+using editor_test::press;
 using editor_test::shown;
+using editor_test::terminal12;
+using editor_test::type;
 
 using DirectorySetup = std::function<void(const QDir&)>;
 Q_DECLARE_METATYPE(DirectorySetup)
@@ -44,38 +48,6 @@ const int kFieldControls[] = {1011, 1013, 1015, 1018, 1019, 1021, 1022, 1023, 10
 
 const QByteArray kDeclaration = R"(<?xml version="1.0" encoding="UTF-8" ?>)";
 const QByteArray kEmptyRoot = kDeclaration + "<VariCfgSec />";
-
-const DevInfo& terminal12()
-{
-    static const DevInfo info = sampleRecord();
-    return info;
-}
-
-std::unique_ptr<CConfigDevDlg> openedOn(const DevInfo* record)
-{
-    auto dlg = std::make_unique<CConfigDevDlg>();
-    if (record)
-        dlg->SetDevInfo(record);
-    else
-        dlg->SetOffline();
-    dlg->OnInitDialog();
-    return dlg;
-}
-
-void press(CConfigDevDlg& dlg, int id)
-{
-    dlg.controlAs<QPushButton>(id)->click();
-}
-
-void type(CConfigDevDlg& dlg, int id, const QString& text)
-{
-    dlg.controlAs<QLineEdit>(id)->setText(text);
-}
-
-quint32 address(const char* dotted)
-{
-    return vyr::hostAddressFromText(dotted);
-}
 
 QMap<int, QString> snapshot(const CConfigDevDlg& dlg)
 {

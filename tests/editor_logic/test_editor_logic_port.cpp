@@ -4,6 +4,9 @@
 // same logic runs under the Qt and the Win32 front end.
 #include "editor_logic.h"
 #include "fake_dialog_port.h"
+#include "full_record.h"
+#include "local_time.h"
+#include "recording_library.h"
 
 #include "command_records.h"
 #include "sdk_calls.h"
@@ -32,6 +35,7 @@ using vyr::ui::EditorLogic;
 using vyr::ui::MenuItem;
 using vyr::ui::MessageKind;
 using vyr::ui::testing::FakeDialogPort;
+using vyr::ui::testing::RecordingLibrary;
 namespace fs = std::filesystem;
 
 constexpr int kClose = 2;
@@ -48,141 +52,11 @@ constexpr int kSaveCms = 1043, kGetCms = 1044, kSaveConfig = 1045, kLoadCfg = 10
 const int kSetButtons[] = {kSetBase, kSetCms, kSetEth0, kSetWifi, kSetMobile, kSetOsd, kSetNetMode};
 const int kOsdBoxes[] = {1056, 1052, 1055, 1054, 1053}; // in the record's order
 
-std::size_t payloadSize(int type)
-{
-    switch (type) {
-    case CFG_BASE_INFO:
-        return sizeof(BaseInfoParam);
-    case CFG_CMS:
-        return sizeof(CmsParam);
-    case CFG_LOCAL_ETH0:
-        return sizeof(LocalEthParam);
-    case CFG_WIFI:
-        return sizeof(WifiParam);
-    case CFG_MOBILE_NET:
-        return sizeof(MobileNetParam);
-    case CFG_OSD:
-        return sizeof(OsdParam);
-    case CFG_NET_MODE:
-        return sizeof(NetModeParam);
-    case CFG_SYNC_TIME:
-        return sizeof(SyncTimeParam);
-    default:
-        return 0;
-    }
-}
-
-// Stands in for the library while alive: keeps every header with a copy of
-// its payload (the editor's block is gone once the call returns), answers
-// custom commands with a scripted result and reply, and holds terminal 12's
-// lock and password.
-class FakeSdk {
-public:
-    struct ConfigCall {
-        std::int32_t iNo;
-        std::int32_t type;
-        bool payloadNull;
-        std::string payload;
-    };
-    struct CustomCall {
-        std::int32_t iNo;
-        std::string request;
-    };
-
-    FakeSdk() : m_saved(vyr::sdkCalls())
-    {
-        vyr::SdkCalls& sdk = vyr::sdkCalls();
-        sdk.configDevice = [this](DevConfigCmd* cmd, int) {
-            const char* p = static_cast<const char*>(cmd->pParam);
-            configCalls.push_back({cmd->iNo, cmd->iCmdType, p == nullptr,
-                                   p ? std::string(p, payloadSize(cmd->iCmdType)) : std::string()});
-            return configResult;
-        };
-        // Terminal 12 answers at 127.0.1.12; no other number is known.
-        sdk.deviceAddress = [](std::int32_t number, char* text, int size) {
-            if (number != 12)
-                return int(KORV_ERR_UNKNOWN_DEVICE);
-            std::snprintf(text, std::size_t(size), "127.0.1.12");
-            return int(KORV_OK);
-        };
-        sdk.deviceIdentity = [](int, char*) { return int(KORV_ERR_UNKNOWN_DEVICE); };
-        sdk.customDevice = [this](DevCustomCmd* cmd, int) {
-            customCalls.push_back({cmd->iNo, std::string(cmd->szRequest)});
-            if (customResult == KORV_OK)
-                std::snprintf(cmd->szReply, sizeof cmd->szReply, "%s", customReply.c_str());
-            return customResult;
-        };
-        sdk.isDeviceLocked = [this](int) { return locked; };
-        sdk.setPassword = [this](const char* target, const char* password) {
-            calls.push_back(std::string("password ") + target + " " + (password ? password : "-"));
-            return KORV_OK;
-        };
-        sdk.forgetPassword = [this](const char* target) {
-            calls.push_back(std::string("forget ") + target);
-            return KORV_OK;
-        };
-        sdk.setAdminPassword = [this](int number, const char* password) {
-            calls.push_back("admin " + std::to_string(number) + " " + (password ? password : "-"));
-            return adminResult;
-        };
-        sdk.setSetupCode = nullptr;
-    }
-    ~FakeSdk() { vyr::sdkCalls() = m_saved; }
-    FakeSdk(const FakeSdk&) = delete;
-    FakeSdk& operator=(const FakeSdk&) = delete;
-
-    std::vector<ConfigCall> configCalls;
-    std::vector<CustomCall> customCalls;
-    std::vector<std::string> calls; // the password calls, in order
-    int configResult = KORV_OK;
-    int customResult = KORV_OK;
-    int adminResult = KORV_OK;
-    int locked = 0;
-    std::string customReply;
-
-private:
-    vyr::SdkCalls m_saved;
-};
-
+// The record with every field set, its port at 40000 (shown as -25536).
 DevInfo terminal12()
 {
-    DevInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.iNo = 12;
-    std::strcpy(info.stBase.szDeviceNo, "DEV-0012");
-    info.stBase.iTimeZone = 8;
-    std::strcpy(info.stBase.szLicensePlate, "\xE7\xB2\xA4"
-                                            "B12345"); // a plate with a CJK character
-    info.stCms.iAddressType = 1;
-    std::strcpy(info.stCms.szIp, "198.51.100.7");
-    std::strcpy(info.stCms.szDomain, "cms.example.org");
-    info.stCms.usPort = 40000; // shows as -25536
-    info.stLocalEth.ucDhcpEnable = 1;
-    std::strcpy(info.stLocalEth.szLocalIp, "198.51.100.50");
-    std::strcpy(info.stLocalEth.szNetMask, "255.255.255.0");
-    std::strcpy(info.stLocalEth.szGateWay, "198.51.100.1");
-    std::strcpy(info.stLocalEth.szMac, "00:11:22:33:44:55");
-    info.stWifi.uiWifiExist = 1;
-    info.stWifi.ucWorkMode = 1;
-    info.stWifi.ucAuthMode = 2;
-    info.stWifi.ucCryptType = 1;
-    std::strcpy(info.stWifi.szSsid, "station");
-    std::strcpy(info.stWifi.szPasswd, "station-pw");
-    std::strcpy(info.szApSsid, "hotspot");
-    std::strcpy(info.szApPasswd, "hotspot-pw");
-    info.ucApAuthMode = 0;
-    info.ucApCryptType = 1;
-    info.ucApDhcpEnable = 1;
-    info.stMobileNet.ucMobileNetType = 1;
-    std::strcpy(info.stMobileNet.szApn, "apn.example");
-    std::strcpy(info.stMobileNet.szPhoneNo, "*98#");
-    std::strcpy(info.stMobileNet.szUserName, "dialer");
-    std::strcpy(info.stMobileNet.szUserPasswd, "dial-pw");
-    info.stOsd.ucChnNameEnable = 1;
-    info.stOsd.ucGpsEnable = 1;
-    info.stOsd.ucLPlateEnable = 1;
-    info.stNetMode.ucNetType = 3;
-    info.stNetMode.ucEnableHR808 = 1;
+    DevInfo info = fullRecord();
+    info.stCms.usPort = 40000;
     return info;
 }
 
@@ -230,11 +104,37 @@ struct Editor {
 class EditorLogicTest : public ::testing::Test {
 protected:
     void SetUp() override { vyr::sessionPasswords().clear(); }
-    FakeSdk sdk;
+    RecordingLibrary sdk;
     const DevInfo record = terminal12();
 };
 
 // --- Opening ---------------------------------------------------------------
+
+TEST_F(EditorLogicTest, ANewEditorHoldsNothingUntilToldWhatItEdits)
+{
+    const EditorLogic blank;
+    EXPECT_EQ(blank.m_strCustomCmd, "<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion></VariCfgSec>");
+    EXPECT_EQ(blank.m_strCustomCmd.size(), 58u);
+    for (const std::string* text :
+         {&blank.m_strNo, &blank.m_strDevNo, &blank.m_strCarPlate, &blank.m_strMac, &blank.m_strWifiExist,
+          &blank.m_strSSID, &blank.m_strWifiPasswd, &blank.m_strApn, &blank.m_strPhoneNo,
+          &blank.m_strUserName, &blank.m_strUserPasswd, &blank.m_strDomain, &blank.m_strCustomReply})
+        EXPECT_TRUE(text->empty()) << *text;
+    EXPECT_EQ(blank.m_nPort, 0);
+    EXPECT_EQ(blank.m_pDevInfo, nullptr);
+    for (bool flag : {blank.m_bOffline, blank.m_bStageBase, blank.m_bStageCms, blank.m_bStageEth0,
+                      blank.m_bStageWifi, blank.m_bStageMobile, blank.m_bStageOsd, blank.m_bStageNetMode})
+        EXPECT_FALSE(flag);
+
+    EditorLogic online;
+    online.SetDevInfo(&record);
+    EXPECT_EQ(online.m_pDevInfo, &record);
+    EXPECT_FALSE(online.m_bOffline);
+    EditorLogic offline;
+    offline.SetOffline();
+    EXPECT_TRUE(offline.m_bOffline);
+    EXPECT_EQ(offline.m_pDevInfo, nullptr);
+}
 
 TEST_F(EditorLogicTest, OpeningOnARecordShowsEveryValueOfIt)
 {
@@ -679,15 +579,7 @@ TEST_F(EditorLogicTest, OfflineTheTerminalCommandsReachNothingEvenCalledDirectly
 
 TEST_F(EditorLogicTest, SyncTimeSendsTheLocalTimeWithoutAPull)
 {
-    std::tm t{};
-    t.tm_year = 2017 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = 8;
-    t.tm_min = 4;
-    t.tm_sec = 9;
-    t.tm_isdst = -1;
-    const std::time_t when = std::mktime(&t);
+    const std::time_t when = localTime(2017, 3, 5, 8, 4, 9);
     vyr::syncTimeClock() = [when] { return when; };
     Editor e(&record);
     e.port.type(kPort, "abc");

@@ -4,7 +4,7 @@
 // and its table's state kept between runs.
 #include "config_dev_dlg.h"
 #include "csv_reader.h"
-#include "fake_sdk.h"
+#include "fake_device_library.h"
 #include "fleet_table_model.h"
 #include "fleet_window.h"
 #include "message_box.h"
@@ -39,6 +39,7 @@
 #include <thread>
 
 using vyr::fleetwin::FleetWindow;
+using vyr::ui::testing::FakeDeviceLibrary;
 
 namespace {
 
@@ -52,7 +53,7 @@ vyr::AdapterList oneLoopbackAdapter()
 // A window with the fake library; files it asks for go to a temporary folder,
 // dialogs it would run are noted, messages are caught.
 struct Fixture {
-    FakeSdk sdk;
+    FakeDeviceLibrary sdk;
     QTemporaryDir dir;
     std::unique_ptr<FleetWindow> window;
     QStringList messages;
@@ -183,7 +184,7 @@ void TestFleetWindow::init()
 
 void TestFleetWindow::opensFromTheDeviceListWindow()
 {
-    FakeSdk sdk;
+    FakeDeviceLibrary sdk;
     CVyr_ConfigDlg list;
     list.show();
     QVERIFY(QTest::qWaitForWindowActive(&list));

@@ -3,7 +3,7 @@
 // workstation's commands shown and narrowed by workstation, what is not yet
 // shared marked, and a terminal's last outcome taken from another
 // workstation's command.
-#include "fake_sdk.h"
+#include "fake_device_library.h"
 #include "fleet_window.h"
 #include "history.h"
 #include "pg_test_server.h"
@@ -21,6 +21,7 @@
 #include <memory>
 #include <thread>
 
+using vyr::ui::testing::FakeDeviceLibrary;
 using namespace vyr::fleetwin;
 using vyr::fleet::History;
 using vyr::fleet::HistoryEntry;
@@ -77,7 +78,7 @@ void TestFleetWindowSharedHistory::theHistoryTabShowsEveryWorkstationsCommandsFr
         QVERIFY(day.shareNow(error) && night.shareNow(error));
     }
 
-    FakeSdk sdk;
+    FakeDeviceLibrary sdk;
     sdk.addTerminal(makeRecord(1, "T", "127.0.1.1"));
     auto window = std::make_unique<FleetWindow>();
     window->setAdapterSource([] {

@@ -48,6 +48,17 @@ public:
     std::vector<ui::MenuItem> menu;
 };
 
+// A dialog of that template attached to a recording logic, on screen.
+struct ShownDialog {
+    explicit ShownDialog(int templateId) : dialog(templateId)
+    {
+        dialog.attachLogic(logic);
+        dialog.show();
+    }
+    RecordingLogic logic;
+    QtDialogPort dialog;
+};
+
 constexpr int kDeviceList = kDeviceListDialogId;
 constexpr int kEditor = kConfigDialogId;
 
@@ -69,11 +80,9 @@ private slots:
 
 void TestQtDialogPort::userActionsReachTheLogic()
 {
-    QtDialogPort dialog(kDeviceList);
-    RecordingLogic logic;
-    dialog.attachLogic(logic);
+    ShownDialog shown(kDeviceList);
+    auto& [logic, dialog] = shown;
     QCOMPARE(logic.port, static_cast<ui::DialogPort*>(&dialog));
-    dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(logic.events, QStringList{QStringLiteral("init")});
 
@@ -110,10 +119,8 @@ void TestQtDialogPort::enterAndEscapeEndTheDialogAsThePlatformDoes()
     // The device list: Enter in the address field presses the default
     // button "Close", which is OK.
     {
-        QtDialogPort dialog(kDeviceList);
-        RecordingLogic logic;
-        dialog.attachLogic(logic);
-        dialog.show();
+        ShownDialog shown(kDeviceList);
+        auto& [logic, dialog] = shown;
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         auto* address = dialog.controlAs<IpAddressEdit>(1003);
         address->field(0)->setFocus();
@@ -125,11 +132,9 @@ void TestQtDialogPort::enterAndEscapeEndTheDialogAsThePlatformDoes()
     // The editor has no default button: Enter in an edit is OK, and the
     // logic may keep the dialog open; Esc is Cancel, without asking the logic.
     {
-        QtDialogPort dialog(kEditor);
-        RecordingLogic logic;
+        ShownDialog shown(kEditor);
+        auto& [logic, dialog] = shown;
         logic.allowOk = false;
-        dialog.attachLogic(logic);
-        dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         auto* plate = dialog.controlAs<QLineEdit>(1013);
         plate->setFocus();
@@ -154,10 +159,8 @@ void TestQtDialogPort::enterAndEscapeEndTheDialogAsThePlatformDoes()
     }
     // Button 2 ("Close" of the editor) is Cancel.
     {
-        QtDialogPort dialog(kEditor);
-        RecordingLogic logic;
-        dialog.attachLogic(logic);
-        dialog.show();
+        ShownDialog shown(kEditor);
+        auto& [logic, dialog] = shown;
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::mouseClick(dialog.control(2), Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
@@ -168,10 +171,8 @@ void TestQtDialogPort::enterAndEscapeEndTheDialogAsThePlatformDoes()
 
 void TestQtDialogPort::codeMadeChoicesRunNothing()
 {
-    QtDialogPort dialog(kEditor);
-    RecordingLogic logic;
-    dialog.attachLogic(logic);
-    dialog.show();
+    ShownDialog shown(kEditor);
+    auto& [logic, dialog] = shown;
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const int workMode = 1035;
     dialog.setEntries(workMode, {"Ethernet", "Wi-Fi", "Mobile"});
@@ -273,10 +274,8 @@ void TestQtDialogPort::valuesTheLogicSetsAreWhatTheUserSees()
 
 void TestQtDialogPort::secretFieldsGiveTheirTextOnceAndShowDots()
 {
-    QtDialogPort dialog(kEditor);
-    RecordingLogic logic;
-    dialog.attachLogic(logic);
-    dialog.show();
+    ShownDialog shown(kEditor);
+    auto& [logic, dialog] = shown;
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const int wifiPassword = 1033;
     dialog.makeSecret(wifiPassword);

@@ -9,10 +9,12 @@
 #include "fake_dialog_port.h"
 #include "field_text.h"
 #include "password_store.h"
+#include "scripted_keyring.h"
 #include "terminal_passwords.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -210,6 +212,40 @@ TEST_F(DeviceList, ReportsAreListedOnTheWindowsThreadNewestFirst)
     dialog.runPosted();
     EXPECT_EQ(dialog.rowCount(L::kListId), 6);
     EXPECT_EQ(dialog.lastStatus().rfind("Terminal 5 at", 0), 0u);
+}
+
+TEST_F(DeviceList, ARecordIsKeptWholeInTheSlotOfItsNumberOnly)
+{
+    start();
+    const DevInfo first = makeRecord(5, "DEV-5", "127.0.1.5");
+    const DevInfo last = makeRecord(127, "DEV-127", "127.0.1.127");
+    add(first);
+    add(last);
+    add(makeRecord(128, "DEV-128", "127.0.1.128"));
+    add(makeRecord(-1, "DEV-M1", "127.0.1.2"));
+    EXPECT_EQ(numbers(), (std::vector<std::string>{"-1", "128", "127", "5"}));
+    ASSERT_TRUE(logic->hasRecord(5));
+    ASSERT_TRUE(logic->hasRecord(127));
+    EXPECT_EQ(std::memcmp(logic->record(5), &first, sizeof first), 0);
+    EXPECT_EQ(std::memcmp(logic->record(127), &last, sizeof last), 0);
+    for (int outside : {-1, 0, 128}) {
+        EXPECT_FALSE(logic->hasRecord(outside)) << outside;
+        EXPECT_EQ(logic->record(outside), nullptr) << outside;
+    }
+}
+
+TEST_F(DeviceList, BothRowsOfATerminalListedTwiceOpenItsLaterRecord)
+{
+    start();
+    add(makeRecord(12, "OLD", "127.0.1.12"));
+    add(makeRecord(12, "NEW", "127.0.1.12"));
+    EXPECT_EQ(dialog.rowCount(L::kListId), 2);
+    EXPECT_EQ(vyr::readFieldText(logic->record(12)->stBase.szDeviceNo), "NEW");
+    dialog.clickRow(L::kListId, 0);
+    dialog.clickRow(L::kListId, 1);
+    ASSERT_EQ(editors.size(), 2u);
+    EXPECT_EQ(editors[0].record, logic->record(12));
+    EXPECT_EQ(editors[1].record, logic->record(12));
 }
 
 TEST_F(DeviceList, AReportAfterTheWindowWentIsDropped)

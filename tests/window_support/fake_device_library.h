@@ -1,30 +1,34 @@
-// A stand-in for the device library, installed through vyr::sdkCalls(): it
-// records every call and what was handed over, and answers queries as told.
+// A stand-in for the device library without any toolkit, installed through
+// vyr::sdkCalls() while alive: it records every call and what was handed
+// over, and answers as its terminals (FakeTerminals) would. The window logic's
+// tests, the Qt window tests and the fleet window's tests all install this one.
 #pragma once
 
 #include "fake_terminals.h"
-#include "field_text.h"
 #include "sdk_calls.h"
+#include "wire.h"
 
-#include <QByteArray>
-#include <QStringList>
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-struct FakeSdk : FakeTerminals {
-    QStringList calls;
+namespace vyr::ui::testing {
+
+struct FakeDeviceLibrary : FakeTerminals {
+    std::vector<std::string> calls;
     std::vector<std::vector<std::string>> broadcastLists; // one per search, without the null pointer
     DiscoveryCallback callback = nullptr;
     void* context = nullptr;
     std::vector<std::string> queriedAddresses;
-    std::optional<DevInfo> queryAnswer; // nothing: the query fails
-    int queryFailure = -3;              // ... with this result (no answer)
+    // An address none of the terminals has: answered with this record, or
+    // (nothing) refused with queryFailure.
+    std::optional<DevInfo> queryAnswer;
+    int queryFailure = KORV_ERR_NO_ANSWER;
     int searchResult = 0;
     std::function<void()> onSearch; // runs inside StartSearchDevice
     AddressConflictCallback conflictCallback = nullptr;
@@ -32,24 +36,22 @@ struct FakeSdk : FakeTerminals {
     // The fleet engine calls from several worker threads at once.
     std::mutex mutex;
 
-    // The terminals (FakeTerminals) are answered before queryAnswer; what the
-    // library was told of passwords is recorded.
-    std::vector<std::pair<std::string, std::string>> suppliedPasswords; // every SetPassword
+    std::vector<std::pair<std::string, std::string>> suppliedPasswords; // every SetPassword ("*": all)
     std::vector<std::string> forgotten;                                 // every ForgetPassword ("*": all)
     struct Sent {
         int iNo;
-        int type;
-        QByteArray payload;
+        int type;            // -1: a custom command
+        std::string payload; // the Wi-Fi record's bytes, a custom command's request
     };
     std::vector<Sent> sent; // every command a terminal took
 
-    FakeSdk()
+    FakeDeviceLibrary()
     {
-        vyr::SdkCalls& sdk = vyr::sdkCalls();
-        sdk.initialize = [this] { return calls.append(QStringLiteral("initialize")), 0; };
-        sdk.startWork = [this] { return calls.append(QStringLiteral("startWork")), 0; };
+        SdkCalls& sdk = sdkCalls();
+        sdk.initialize = [this] { return record("initialize"), 0; };
+        sdk.startWork = [this] { return record("startWork"), 0; };
         sdk.startSearchDevice = [this](DiscoveryCallback cb, void* ctx, const char* const* list) {
-            calls.append(QStringLiteral("startSearchDevice"));
+            record("startSearchDevice");
             std::vector<std::string> texts;
             for (; *list; ++list)
                 texts.emplace_back(*list);
@@ -62,14 +64,14 @@ struct FakeSdk : FakeTerminals {
         };
         sdk.searchDeviceByIp = [this](const char* ip, DevInfo* info) {
             std::lock_guard lock(mutex);
-            calls.append(QStringLiteral("searchDeviceByIp"));
+            calls.push_back("searchDeviceByIp");
             queriedAddresses.emplace_back(ip);
             const auto terminal = terminals.find(ip);
             if (terminal != terminals.end()) {
                 DevInfo answer = terminal->second;
                 const int access = accessTo(ip);
                 if (access == KORV_ERR_PASSWORD_NEEDED)
-                    blankSecrets(answer);
+                    wire::blankSecrets(answer);
                 else if (access != KORV_OK)
                     return access;
                 *info = answer;
@@ -81,35 +83,25 @@ struct FakeSdk : FakeTerminals {
             return 0;
         };
         sdk.configDevice = [this](DevConfigCmd* cmd, int) {
-            std::lock_guard lock(mutex);
-            calls.append(QStringLiteral("configDevice"));
-            const int access = accessTo(addressOf(cmd->iNo));
-            if (access != KORV_OK)
-                return access;
-            QByteArray payload;
+            std::string payload;
             if (cmd->iCmdType == CFG_WIFI)
-                payload = QByteArray(static_cast<const char*>(cmd->pParam), sizeof(WifiParam));
-            sent.push_back({cmd->iNo, cmd->iCmdType, payload});
-            return 0;
+                payload.assign(static_cast<const char*>(cmd->pParam), sizeof(WifiParam));
+            return take("configDevice", {cmd->iNo, cmd->iCmdType, payload});
         };
         sdk.customDevice = [this](DevCustomCmd* cmd, int) {
-            std::lock_guard lock(mutex);
-            calls.append(QStringLiteral("customDevice"));
-            const int access = accessTo(addressOf(cmd->iNo));
-            if (access != KORV_OK)
-                return access;
-            sent.push_back({cmd->iNo, -1, QByteArray(cmd->szRequest)});
-            return 0;
+            return take("customDevice", {cmd->iNo, -1, std::string(cmd->szRequest)});
         };
         sdk.setPassword = [this](const char* target, const char* password) {
-            calls.append(QStringLiteral("setPassword"));
+            std::lock_guard lock(mutex);
+            calls.push_back("setPassword");
             const std::string where = target ? target : "*";
             suppliedPasswords.emplace_back(where, password ? password : "");
             held[where] = password ? password : "";
             return 0;
         };
         sdk.forgetPassword = [this](const char* target) {
-            calls.append(QStringLiteral("forgetPassword"));
+            std::lock_guard lock(mutex);
+            calls.push_back("forgetPassword");
             forgotten.emplace_back(target ? target : "*");
             if (target)
                 held.erase(target);
@@ -124,7 +116,8 @@ struct FakeSdk : FakeTerminals {
             return lockOf.count(address) ? 1 : 0;
         };
         sdk.setAdminPassword = [this](int number, const char* password) {
-            calls.append(QStringLiteral("setAdminPassword"));
+            std::lock_guard lock(mutex);
+            calls.push_back("setAdminPassword");
             const std::string address = addressOf(number);
             if (address.empty())
                 return static_cast<int>(KORV_ERR_UNKNOWN_DEVICE);
@@ -137,16 +130,20 @@ struct FakeSdk : FakeTerminals {
                 lockOf.erase(address);
             return 0;
         };
+        // The windows fall back to "terminal <number>" without these.
+        sdk.deviceAddress = nullptr;
+        sdk.deviceIdentity = nullptr;
         sdk.setAddressConflictCallback = [this](AddressConflictCallback cb, void* ctx) {
             conflictCallback = cb;
             conflictContext = ctx;
             return 0;
         };
     }
+    ~FakeDeviceLibrary() { sdkCalls() = realSdkCalls(); }
+    FakeDeviceLibrary(const FakeDeviceLibrary&) = delete;
+    FakeDeviceLibrary& operator=(const FakeDeviceLibrary&) = delete;
 
-    ~FakeSdk() { vyr::sdkCalls() = vyr::realSdkCalls(); }
-    FakeSdk(const FakeSdk&) = delete;
-    FakeSdk& operator=(const FakeSdk&) = delete;
+    int count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
 
     // Reports a terminal as the library would, on the calling thread.
     void report(DevInfo info) const { callback(&info, context); }
@@ -156,4 +153,25 @@ struct FakeSdk : FakeTerminals {
         if (conflictCallback)
             conflictCallback(number, kept, other, conflictContext);
     }
+
+private:
+    // A command reaches its terminal when the library holds the password its
+    // lock asks for.
+    int take(const char* call, Sent command)
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(call);
+        const int access = accessTo(addressOf(command.iNo));
+        if (access != KORV_OK)
+            return access;
+        sent.push_back(std::move(command));
+        return 0;
+    }
+    void record(const char* call)
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(call);
+    }
 };
+
+} // namespace vyr::ui::testing

@@ -1,9 +1,8 @@
-// The terminals a fake device library answers for, without any toolkit: their
-// records by address, the password each locked one asks for, and the password
-// the library holds for each. A locked terminal answers without the password
-// held for it with its passwords blank, with a wrong one not at all (wrong
-// password). The fake libraries of the window logic's tests and of the Qt
-// window tests both answer from here.
+// The terminals the fake device library answers for, without any toolkit:
+// their records by address, the password each locked one asks for, and the
+// password the library holds for each. A locked terminal answers without the
+// password held for it with its passwords blank (wire::blankSecrets, as the
+// library does), with a wrong one not at all (wrong password).
 #pragma once
 
 #include "field_text.h"
@@ -43,12 +42,6 @@ struct FakeTerminals {
         if (password == held.end())
             return KORV_ERR_PASSWORD_NEEDED;
         return password->second == lock->second ? 0 : static_cast<int>(KORV_ERR_WRONG_PASSWORD);
-    }
-    static void blankSecrets(DevInfo& info)
-    {
-        std::memset(info.stWifi.szPasswd, 0, sizeof info.stWifi.szPasswd);
-        std::memset(info.szApPasswd, 0, sizeof info.szApPasswd);
-        std::memset(info.stMobileNet.szUserPasswd, 0, sizeof info.stMobileNet.szUserPasswd);
     }
 };
 

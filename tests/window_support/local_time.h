@@ -1,0 +1,18 @@
+// A moment given as the local calendar shows it, for the editor's "Sync Time"
+// tests (its record carries the local time as text).
+#pragma once
+
+#include <ctime>
+
+inline std::time_t localTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}

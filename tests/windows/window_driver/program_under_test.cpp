@@ -66,6 +66,15 @@ void ProgramUnderTest::stop(DWORD graceMs)
     info_ = {};
 }
 
+void ProgramUnderTest::leaveRunning()
+{
+    if (!info_.hProcess)
+        return;
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+    info_ = {};
+}
+
 RemoteBuffer::RemoteBuffer(HANDLE process, std::size_t size)
     : process_(process), address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)),
       size_(size)

@@ -24,6 +24,8 @@ public:
     // Asks the program to close its windows, then ends it if it is still there
     // after `grace`.
     void stop(DWORD graceMs = 2000);
+    // Lets the program run on after this object goes.
+    void leaveRunning();
 
     DWORD id() const { return info_.dwProcessId; }
     HANDLE handle() const { return info_.hProcess; }

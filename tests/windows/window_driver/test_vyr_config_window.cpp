@@ -5,10 +5,9 @@
 // the terminals themselves (through korv_sdk.dll, and vyr_terminal's log)
 // what reached them.
 //
-//   window_driver.exe --program=EXE --folder=DIR --terminals=A,B,C --locked=B
-//                     --password-file=FILE --terminal-log=FILE [gtest options]
 // tests/windows/window_driver.sh starts the terminals, a virtual display and
-// Wine, and then this.
+// Wine, and then window_driver.exe (driver_main.cpp).
+#include "driver_options.h"
 #include "polling.h"
 #include "program_under_test.h"
 #include "terminal_probe.h"
@@ -31,20 +30,14 @@ using vyr::platform::wideFromUtf8;
 
 namespace {
 
-struct Options {
-    std::wstring program;
-    std::wstring folder;          // each case works in a folder of its own below this
-    std::vector<std::string> terminals; // the three played terminals' addresses
-    std::string locked;           // the one of them that has a password
-    std::wstring passwordFile;    // holds that password
-    std::wstring terminalLog;     // vyr_terminal's standard output
-};
-Options g_options;
+const DriverOptions& g_options = driverOptions();
 
 // The template's numbers.
 constexpr int kSearch = 1000, kQuery = 1001, kQueryAddress = 1003, kSummary = 1004, kDeviceList = 1005;
 constexpr int kEditorDevNo = 1011, kEditorPlate = 1013, kEditorSetBase = 1016, kEditorCmsIp = 1018,
               kEditorSetCms = 1020, kEditorSaveConfig = 1045, kEditorLoadCfg = 1057, kEditorClose = 2;
+// The status line each window has below its template's controls.
+constexpr int kStatusLine = 1200;
 constexpr int kNumberColumn = 0, kDevNoColumn = 1, kAddressColumn = 2;
 
 std::string fieldOf(const char* field, std::size_t width)
@@ -175,6 +168,9 @@ TEST_F(VyrConfigWindow, SearchListsTheThreeTerminalsNewestFirst)
             << "the DevNo column of " << row[kAddressColumn];
     }
     EXPECT_EQ(addresses, std::set<std::string>(g_options.terminals.begin(), g_options.terminals.end()));
+    const std::string status = controlText(window_, kStatusLine);
+    EXPECT_NE(status.find(std::to_string(listed.size()) + " terminals answered"), std::string::npos)
+        << "the status line: " << status;
     // Numbers are given in the order the terminals answered, and each answer
     // goes on top: newest first is falling numbers.
     EXPECT_TRUE(std::is_sorted(numbers.rbegin(), numbers.rend()) &&
@@ -238,6 +234,8 @@ TEST_F(VyrConfigWindow, PlateTypedAndBaseSetReachesTheTerminal)
         },
         10s))
         << "the terminal's plate reads \"" << seen << "\" after Base Set";
+    const std::string status = controlText(editor, kStatusLine);
+    EXPECT_EQ(status.rfind("Base Set to " + address + ": ", 0), 0u) << "the editor's status line: " << status;
     const auto log = loggedAbout(g_options.terminalLog, address);
     EXPECT_NE(std::find(log.begin(), log.end(), "applied base info"), log.end());
 }
@@ -337,50 +335,4 @@ TEST_F(VyrConfigWindow, LockedTerminalAsksForItsPasswordAndAWrongOneSendsNothing
               fieldOf(record->stBase.szDeviceNo, sizeof record->stBase.szDeviceNo));
 }
 
-// --name=VALUE options of the driver; the rest goes to GoogleTest.
-bool readOption(const std::string& argument, const char* name, std::string& value)
-{
-    const std::string prefix = std::string("--") + name + "=";
-    if (argument.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    value = argument.substr(prefix.size());
-    return true;
-}
-
 } // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    std::string value;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (readOption(argument, "program", value))
-            g_options.program = wideFromUtf8(value);
-        else if (readOption(argument, "folder", value))
-            g_options.folder = wideFromUtf8(value);
-        else if (readOption(argument, "locked", value))
-            g_options.locked = value;
-        else if (readOption(argument, "password-file", value))
-            g_options.passwordFile = wideFromUtf8(value);
-        else if (readOption(argument, "terminal-log", value))
-            g_options.terminalLog = wideFromUtf8(value);
-        else if (readOption(argument, "terminals", value)) {
-            for (std::size_t start = 0; start <= value.size();) {
-                const std::size_t comma = std::min(value.find(',', start), value.size());
-                g_options.terminals.push_back(value.substr(start, comma - start));
-                start = comma + 1;
-            }
-        } else {
-            std::fprintf(stderr, "window_driver: unknown argument '%s'\n", argv[i]);
-            return 2;
-        }
-    }
-    if (g_options.program.empty() || g_options.folder.empty() || g_options.terminals.size() < 2 ||
-        g_options.locked.empty() || g_options.passwordFile.empty() || g_options.terminalLog.empty()) {
-        std::fprintf(stderr, "usage: window_driver --program=EXE --folder=DIR --terminals=A,B,C --locked=B "
-                             "--password-file=FILE --terminal-log=FILE [gtest options]\n");
-        return 2;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -93,7 +93,7 @@ protected:
         const std::size_t want = g_options.terminals.size();
         if (!waitUntil([&] { return rows().size() >= want; }, 10s))
             return ::testing::AssertionFailure() << "Search listed " << rows().size() << " terminals in 10 s, not "
-                                                 << want;
+                                                 << want << "; the status line: " << controlText(window_, kStatusLine);
         return ::testing::AssertionSuccess();
     }
 
@@ -282,6 +282,18 @@ TEST_F(VyrConfigWindow, SaveConfigThenLoadCfgRoundTrip)
     EXPECT_TRUE(waitUntil([&] { return text(plateField) == saved; }, 10s))
         << "after Load CFG the plate field reads \"" << text(plateField) << "\"";
     EXPECT_EQ(messageBoxOf(program_.id()), nullptr) << "Load CFG of a good file said: " << answerMessageBox();
+}
+
+TEST_F(VyrConfigWindow, AboutItemOfTheSystemMenuOpensTheAboutBox)
+{
+    // What choosing the item sends the window.
+    ASSERT_TRUE(PostMessageW(window_, WM_SYSCOMMAND, 16, 0));
+    HWND about = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (about = ownedWindow(program_.id(), window_, "关于 Vyr_Config")) != nullptr; },
+                          10s))
+        << "no About box";
+    ASSERT_TRUE(clickButton(GetDlgItem(about, IDOK)));
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(about); }, 5s)) << "OK left the About box open";
 }
 
 TEST_F(VyrConfigWindow, LockedTerminalAsksForItsPasswordAndAWrongOneSendsNothing)

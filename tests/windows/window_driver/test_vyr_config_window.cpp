@@ -33,7 +33,8 @@ namespace {
 const DriverOptions& g_options = driverOptions();
 
 // The template's numbers.
-constexpr int kSearch = 1000, kQuery = 1001, kQueryAddress = 1003, kSummary = 1004, kDeviceList = 1005;
+constexpr int kSearch = 1000, kQuery = 1001, kQueryAddress = 1003, kSummary = 1004, kDeviceList = 1005,
+              kNewConfig = 1044;
 constexpr int kEditorDevNo = 1011, kEditorPlate = 1013, kEditorSetBase = 1016, kEditorCmsIp = 1018,
               kEditorSetCms = 1020, kEditorSaveConfig = 1045, kEditorLoadCfg = 1057, kEditorClose = 2;
 // The status line each window has below its template's controls.
@@ -263,16 +264,22 @@ TEST_F(VyrConfigWindow, AddressTypedFluentlyIntoTheEditorReachesTheTerminal)
 
 TEST_F(VyrConfigWindow, SaveConfigThenLoadCfgRoundTrip)
 {
-    const std::string address = g_options.terminals.back();
-    HWND editor = openEditorOn(address);
-    ASSERT_TRUE(editor);
+    // A document is made in the editor opened on no terminal: each Set marks
+    // its section for the file instead of sending it.
+    ASSERT_TRUE(clickButton(control(kNewConfig)));
+    HWND editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = ownedWindow(program_.id(), window_, "Config")) != nullptr; }, 10s))
+        << "New Config opened no editor";
     HWND plateField = GetDlgItem(editor, kEditorPlate);
-    const std::string saved = "SAVED-01";
+    const std::string saved = "粤B·SAVED";
     retype(plateField, saved);
+    HWND setBase = GetDlgItem(editor, kEditorSetBase);
+    ASSERT_TRUE(clickButton(setBase));
+    EXPECT_TRUE(waitUntil([&] { return !IsWindowEnabled(setBase); }, 5s)) << "Base Set did not mark its section";
 
     ASSERT_TRUE(clickButton(GetDlgItem(editor, kEditorSaveConfig)));
     EXPECT_EQ(answerMessageBox(), "Create config.xml Success!");
-    // config.xml in the program's working folder, the plate in it.
+    // config.xml in the program's working folder, the plate in it as UTF-8.
     const std::string file = fileText(folder_ + L"\\config.xml");
     ASSERT_FALSE(file.empty()) << "no config.xml in " << utf8FromWide(folder_);
     EXPECT_NE(file.find("\"" + saved + "\""), std::string::npos) << file;

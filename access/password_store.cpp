@@ -1,93 +1,20 @@
 #include "password_store.h"
 
-#include <qt6keychain/keychain.h>
-
-#include <QObject>
-#include <QTimer>
-
 #include <utility>
 
 namespace vyr {
 
 namespace {
 
-// The name the program's entries carry in the keyring.
-const QString& serviceName()
-{
-    static const QString name = QStringLiteral("Vyr_Config");
-    return name;
-}
-
-class KeychainStore final : public PasswordStore {
+// Where no keyring was installed: every read finds none, nothing is kept.
+class NoKeyringStore final : public PasswordStore {
 public:
-    explicit KeychainStore(int waitMs) : m_waitMs(waitMs) {}
-
-    void read(const QString& key, QObject* context, std::function<void(StoredPassword)> done) override
+    void read(const std::string&, std::function<void(StoredPassword)> done) override
     {
-        // Whichever comes first, the job's answer or the end of the wait, is
-        // the one answer `done` gets.
-        struct Pending {
-            bool answered = false;
-            std::function<void(StoredPassword)> done;
-            void answer(StoredPassword result)
-            {
-                if (std::exchange(answered, true))
-                    return;
-                done(std::move(result));
-            }
-        };
-        auto pending = std::make_shared<Pending>();
-        pending->done = std::move(done);
-
-        auto* job = new QKeychain::ReadPasswordJob(serviceName());
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false); // never a plain file instead of a keyring
-        job->setKey(key);
-        QObject::connect(job, &QKeychain::Job::finished, context, [pending](QKeychain::Job* finished) {
-            StoredPassword result;
-            switch (finished->error()) {
-            case QKeychain::NoError: {
-                QString text = static_cast<QKeychain::ReadPasswordJob*>(finished)->textData();
-                result.status = StoredPassword::Status::Found;
-                result.password = takeSecret(text);
-                break;
-            }
-            case QKeychain::EntryNotFound:
-                result.status = StoredPassword::Status::NotFound;
-                break;
-            default:
-                result.status = StoredPassword::Status::NoKeyring;
-                break;
-            }
-            pending->answer(std::move(result));
-        });
-        QTimer::singleShot(m_waitMs, context, [pending] { pending->answer(StoredPassword{}); });
-        job->start();
+        done(StoredPassword{});
     }
-
-    void write(const QString& key, const SecretBytes& password) override
-    {
-        auto* job = new QKeychain::WritePasswordJob(serviceName());
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
-        job->setKey(key);
-        QString text = secretText(password);
-        job->setTextData(text);
-        wipeText(text);
-        job->start();
-    }
-
-    void remove(const QString& key) override
-    {
-        auto* job = new QKeychain::DeletePasswordJob(serviceName());
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
-        job->setKey(key);
-        job->start();
-    }
-
-private:
-    int m_waitMs;
+    void write(const std::string&, const SecretBytes&) override {}
+    void remove(const std::string&) override {}
 };
 
 std::unique_ptr<PasswordStore>& currentStore()
@@ -98,16 +25,11 @@ std::unique_ptr<PasswordStore>& currentStore()
 
 } // namespace
 
-std::unique_ptr<PasswordStore> makeKeychainStore(int waitMs)
-{
-    return std::make_unique<KeychainStore>(waitMs);
-}
-
 PasswordStore& passwordStore()
 {
     std::unique_ptr<PasswordStore>& store = currentStore();
     if (!store)
-        store = makeKeychainStore();
+        store = std::make_unique<NoKeyringStore>();
     return *store;
 }
 

@@ -1,16 +1,16 @@
-// Passwords saved on this computer ("remember on this computer"): the desktop's
-// keyring, reached through one replaceable store so that tests never touch a
-// real keyring and the window never waits on one for long.
+// Passwords saved on this computer ("remember on this computer"): the
+// system's keyring (the desktop's keyring through QtKeychain, the Windows
+// Credential Manager), reached through one replaceable store so that tests
+// never touch a real keyring and the window never waits on one for long.
+// Each program installs its system's store when it starts; until then the
+// store in use says there is no keyring.
 #pragma once
 
 #include "secret_bytes.h"
 
-#include <QString>
-
 #include <functional>
 #include <memory>
-
-class QObject;
+#include <string>
 
 namespace vyr {
 
@@ -27,21 +27,18 @@ struct StoredPassword {
 class PasswordStore {
 public:
     virtual ~PasswordStore() = default;
-    // Calls `done` exactly once on the thread of `context`, within a bounded
-    // wait; never when `context` is gone by then.
-    virtual void read(const QString& key, QObject* context, std::function<void(StoredPassword)> done) = 0;
+    // Calls `done` exactly once, on the calling (window's) thread, within a
+    // bounded wait: later, or already before read returns. The caller makes
+    // sure that what `done` reaches is still there when it runs.
+    virtual void read(const std::string& key, std::function<void(StoredPassword)> done) = 0;
     // Saves or replaces the password under `key`; the outcome is not waited for.
-    virtual void write(const QString& key, const SecretBytes& password) = 0;
-    virtual void remove(const QString& key) = 0;
+    virtual void write(const std::string& key, const SecretBytes& password) = 0;
+    virtual void remove(const std::string& key) = 0;
 };
 
-// The store in use: the desktop's keyring unless a test installed another.
+// The store in use: the one the program installed, or one without a keyring.
 PasswordStore& passwordStore();
-// Installs `store` (null: the keyring again); returns the previous one.
+// Installs `store` (null: none, i.e. no keyring); returns the previous one.
 std::unique_ptr<PasswordStore> setPasswordStore(std::unique_ptr<PasswordStore> store);
-
-// The keyring through QtKeychain. Reads that take longer than `waitMs` count
-// as "no keyring" (the late answer is dropped).
-std::unique_ptr<PasswordStore> makeKeychainStore(int waitMs = 3000);
 
 } // namespace vyr

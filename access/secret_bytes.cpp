@@ -1,9 +1,8 @@
 #include "secret_bytes.h"
 
-#include <QByteArray>
+#include <sodium.h>
 
 #include <cstring>
-#include <string.h> // explicit_bzero
 #include <utility>
 
 namespace vyr {
@@ -13,7 +12,7 @@ namespace {
 void zero(void* bytes, std::size_t size)
 {
     if (bytes && size)
-        explicit_bzero(bytes, size); // not optimised away, unlike memset before a free
+        sodium_memzero(bytes, size); // not optimised away, unlike memset before a free
 }
 
 } // namespace
@@ -60,28 +59,6 @@ void SecretBytes::wipe()
         zero(m_bytes.get(), m_size + 1);
     m_bytes.reset();
     m_size = 0;
-}
-
-void wipeText(QString& text)
-{
-    // A text with no heap buffer of its own (empty, or a literal) has nothing to zero.
-    if (text.data_ptr().isMutable())
-        zero(const_cast<QChar*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    text.clear();
-}
-
-SecretBytes takeSecret(QString& text)
-{
-    QByteArray utf8 = text.toUtf8();
-    SecretBytes secret(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    zero(utf8.data(), static_cast<std::size_t>(utf8.size()));
-    wipeText(text);
-    return secret;
-}
-
-QString secretText(const SecretBytes& secret)
-{
-    return QString::fromUtf8(secret.c_str(), static_cast<qsizetype>(secret.size()));
 }
 
 } // namespace vyr

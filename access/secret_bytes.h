@@ -3,8 +3,6 @@
 // is needed (the keyring write beside the library call).
 #pragma once
 
-#include <QString>
-
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -32,16 +30,5 @@ private:
     std::unique_ptr<char[]> m_bytes;
     std::size_t m_size = 0;
 };
-
-// Takes a typed password out of `text` as UTF-8 and zeroes the text. A text
-// taken from a line edit shares its buffer with the edit, so the edit's copy
-// is zeroed with it; the caller then clears the edit.
-SecretBytes takeSecret(QString& text);
-
-// Zeroes a text's characters where it owns them on the heap, then empties it.
-void wipeText(QString& text);
-
-// A secret as text, for a keyring that stores texts; wipe it after use.
-QString secretText(const SecretBytes& secret);
 
 } // namespace vyr

@@ -30,9 +30,9 @@ TerminalRef terminalRef(const DevInfo& info)
     return terminalRef(info.iNo, readFieldText(info.stLocalEth.szLocalIp));
 }
 
-QString keyringKey(const TerminalRef& terminal)
+std::string keyringKey(const TerminalRef& terminal)
 {
-    return QStringLiteral("terminal ") + QString::fromStdString(terminal.target);
+    return "terminal " + terminal.target;
 }
 
 void SessionPasswords::drop(const TerminalRef& terminal)
@@ -157,54 +157,49 @@ bool unauthenticatedRefusal(int result)
     return result == KORV_ERR_WRONG_PASSWORD || result == KORV_ERR_TRY_LATER;
 }
 
-QString openKeyQuestion(int why, const QString& address)
+std::string openKeyQuestion(int why, const std::string& address)
 {
-    const QString reason =
+    const std::string reason =
         why == KORV_ERR_NO_SETUP_CODE
-            ? QStringLiteral("The terminal at %1 takes no setup code: it is of an earlier version. (A host on "
-                             "the network could also have answered that in its place.)")
-            : QStringLiteral("No setup code was typed for the terminal at %1.");
-    return reason.arg(address) +
-           QStringLiteral(" Without one, its first password goes under the open key, which keeps it from "
-                          "eavesdroppers but not from a host between this computer and the terminal: such "
-                          "a host could read it and use it. Send the first password under the open key "
-                          "anyway?");
+            ? "The terminal at " + address +
+                  " takes no setup code: it is of an earlier version. (A host on the network could also have "
+                  "answered that in its place.)"
+            : "No setup code was typed for the terminal at " + address + ".";
+    return reason +
+           " Without one, its first password goes under the open key, which keeps it from eavesdroppers but "
+           "not from a host between this computer and the terminal: such a host could read it and use it. "
+           "Send the first password under the open key anyway?";
 }
 
-QString accessOutcomeText(int result, const QString& address)
+std::string accessOutcomeText(int result, const std::string& address)
 {
+    const std::string terminal = "The terminal at " + address;
     switch (result) {
     case KORV_OK:
-        return QString();
+        return {};
     case KORV_ERR_WRONG_PASSWORD:
-        return QStringLiteral(
-                   "The terminal at %1 answered that it did not accept the password. That answer cannot be "
-                   "authenticated (a host on the network could have forged it), so the password you typed "
-                   "is kept. Nothing was sent to the terminal.")
-            .arg(address);
+        return terminal + " answered that it did not accept the password. That answer cannot be "
+                          "authenticated (a host on "
+                          "the network could have forged it), so the password you typed is kept. Nothing was "
+                          "sent to the "
+                          "terminal.";
     case KORV_ERR_IMPOSTOR:
-        return QStringLiteral(
-                   "Impostor: the host at %1 could not prove that it is the terminal holding this "
-                   "password, or answered as an open terminal for a locked one. Nothing was sent to it.")
-            .arg(address);
+        return "Impostor: the host at " + address +
+               " could not prove that it is the terminal holding this password, or answered as an open "
+               "terminal for a locked one. Nothing was sent to it.";
     case KORV_ERR_TRY_LATER:
-        return QStringLiteral(
-                   "The terminal at %1 answered that it takes no password for a while after several wrong "
-                   "ones. That answer cannot be authenticated (a host on the network could have forged "
-                   "it), so the password you typed is kept. Try again in a minute.")
-            .arg(address);
+        return terminal +
+               " answered that it takes no password for a while after several wrong ones. That answer cannot "
+               "be authenticated (a host on the network could have forged it), so the password you typed is "
+               "kept. Try again in a minute.";
     case KORV_ERR_WRONG_SETUP_CODE:
-        return QStringLiteral("The terminal at %1 did not accept the setup code. Nothing was changed.")
-            .arg(address);
+        return terminal + " did not accept the setup code. Nothing was changed.";
     case KORV_ERR_SETUP_CODE_NEEDED:
     case KORV_ERR_NO_SETUP_CODE:
-        return QStringLiteral("The first password of the terminal at %1 was not sent: it needs the terminal's "
-                              "setup code.")
-            .arg(address);
-    default: {
-        const std::string meaning = resultMeaning(result, CommandKind::Query, address.toStdString());
-        return QStringLiteral("Terminal at %1: %2.").arg(address, QString::fromStdString(meaning));
-    }
+        return "The first password of the terminal at " + address +
+               " was not sent: it needs the terminal's setup code.";
+    default:
+        return "Terminal at " + address + ": " + resultMeaning(result, CommandKind::Query, address) + ".";
     }
 }
 

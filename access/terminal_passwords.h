@@ -7,8 +7,6 @@
 #include "korv_sdk.h"
 #include "secret_bytes.h"
 
-#include <QString>
-
 #include <functional>
 #include <map>
 #include <set>
@@ -33,7 +31,7 @@ TerminalRef terminalRef(const DevInfo& info);
 TerminalRef terminalRef(int number, const std::string& address);
 
 // The keyring entry of a terminal.
-QString keyringKey(const TerminalRef& terminal);
+std::string keyringKey(const TerminalRef& terminal);
 
 // What the library holds beyond one use. A password handed to the library for
 // one opening of the editor (or one Query) is forgotten after it, unless the
@@ -96,7 +94,7 @@ int applyAdminChange(AdminChange change, const TerminalRef& terminal, const Secr
 
 // The question put to the person before a first password goes under the open
 // key, for the result that made it necessary.
-QString openKeyQuestion(int why, const QString& address);
+std::string openKeyQuestion(int why, const std::string& address);
 
 // Whether a refusal came in an answer that nobody can authenticate (a wrong
 // password, or a wait after several): a host on the network may have forged
@@ -105,6 +103,6 @@ bool unauthenticatedRefusal(int result);
 
 // What the user is told about `result` of reading or changing the terminal at
 // `address` with a password.
-QString accessOutcomeText(int result, const QString& address);
+std::string accessOutcomeText(int result, const std::string& address);
 
 } // namespace vyr

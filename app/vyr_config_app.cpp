@@ -1,6 +1,7 @@
 #include "vyr_config_app.h"
 
 #include "fleet_window.h"
+#include "keychain_password_store.h"
 #include "program_icon.h"
 #include "vyr_config_dlg.h"
 
@@ -17,6 +18,8 @@ bool CVyr_ConfigApp::InitInstance()
     // The socket layer needs no start-up here; the device library opens its own.
     // The editor's commands go to the shared history the fleet window names.
     vyr::fleetwin::FleetWindow::applySavedHistoryServer();
+    // Passwords remembered on this computer go to the desktop's keyring.
+    vyr::setPasswordStore(vyr::makeKeychainStore());
     CVyr_ConfigDlg dlg(nullptr);
     dlg.exec();
     // No socket or library shutdown: the process ends.

@@ -10,11 +10,13 @@
 #include "message_box.h"
 #include "password_dialog.h"
 #include "password_store.h"
+#include "secret_text.h"
 #include "terminal_passwords.h"
 #include "sdk_calls.h"
 #include "value_forms.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -66,7 +68,7 @@ void CVyr_ConfigDlg::readLockedRecord(const vyr::TerminalRef& terminal,
         if (result != KORV_ERR_WRONG_PASSWORD && result != KORV_ERR_PASSWORD_NEEDED &&
             result != KORV_ERR_TRY_LATER) {
             reportOutcome(QStringLiteral("Password"), addressText(terminal), result, vyr::CommandKind::Query);
-            vyr::showMessage(this, vyr::accessOutcomeText(result, addressText(terminal)),
+            vyr::showMessage(this, QString::fromStdString(vyr::accessOutcomeText(result, terminal.address)),
                              QMessageBox::Warning);
             done(nullptr);
             return;
@@ -82,7 +84,9 @@ void CVyr_ConfigDlg::readLockedRecord(const vyr::TerminalRef& terminal,
     // window stays live meanwhile.
     m_unlockPending = true;
     vyr::passwordStore().read(
-        vyr::keyringKey(terminal), this, [this, terminal, done](vyr::StoredPassword stored) {
+        vyr::keyringKey(terminal), [this, alive = QPointer<CVyr_ConfigDlg>(this), terminal, done](vyr::StoredPassword stored) {
+            if (!alive)
+                return;
             m_unlockPending = false;
             vyr::SessionPasswords& session = vyr::sessionPasswords();
             const bool keyring = stored.status != vyr::StoredPassword::Status::NoKeyring;
@@ -100,7 +104,7 @@ void CVyr_ConfigDlg::readLockedRecord(const vyr::TerminalRef& terminal,
                     return;
                 }
                 if (result != KORV_ERR_WRONG_PASSWORD) {
-                    vyr::showMessage(this, vyr::accessOutcomeText(result, addressText(terminal)),
+                    vyr::showMessage(this, QString::fromStdString(vyr::accessOutcomeText(result, terminal.address)),
                                      QMessageBox::Warning);
                     done(nullptr);
                     return;
@@ -142,7 +146,7 @@ void CVyr_ConfigDlg::askForPassword(const vyr::TerminalRef& terminal, bool keyri
         reportOutcome(QStringLiteral("Password"), addressText(terminal), result, vyr::CommandKind::Query);
         if (result == KORV_OK)
             break;
-        vyr::showMessage(this, vyr::accessOutcomeText(result, addressText(terminal)), QMessageBox::Warning);
+        vyr::showMessage(this, QString::fromStdString(vyr::accessOutcomeText(result, terminal.address)), QMessageBox::Warning);
         if (!vyr::unauthenticatedRefusal(result)) {
             password.wipe();
             done(nullptr);

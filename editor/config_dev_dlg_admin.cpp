@@ -109,7 +109,7 @@ void CConfigDevDlg::changeTerminalPassword(vyr::AdminChange change)
     // Asked before a first password goes under the open key; No is the default.
     const auto consent = [&](int why) {
         QMessageBox question(QMessageBox::Warning, QStringLiteral("Vyr_Config"),
-                             vyr::openKeyQuestion(why, addressText), QMessageBox::Yes | QMessageBox::No, this);
+                             QString::fromStdString(vyr::openKeyQuestion(why, addressText.toStdString())), QMessageBox::Yes | QMessageBox::No, this);
         question.setDefaultButton(QMessageBox::No);
         if (m_modalRunner)
             m_modalRunner(question);
@@ -127,5 +127,6 @@ void CConfigDevDlg::changeTerminalPassword(vyr::AdminChange change)
     if (result == KORV_OK)
         vyr::showMessage(this, doneText(change, addressText), QMessageBox::Information);
     else
-        vyr::showMessage(this, vyr::accessOutcomeText(result, addressText), QMessageBox::Warning);
+        vyr::showMessage(this, QString::fromStdString(vyr::accessOutcomeText(result, addressText.toStdString())),
+                         QMessageBox::Warning);
 }

@@ -2,7 +2,7 @@
 // password where there is one, the new one twice where there is one.
 #pragma once
 
-#include "secret_bytes.h"
+#include "secret_text.h"
 #include "terminal_passwords.h"
 
 #include <QDialog>

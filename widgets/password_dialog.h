@@ -3,7 +3,7 @@
 // where the desktop has a keyring).
 #pragma once
 
-#include "secret_bytes.h"
+#include "secret_text.h"
 
 #include <QDialog>
 

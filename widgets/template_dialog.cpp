@@ -223,6 +223,12 @@ bool TemplateDialog::eventFilter(QObject* watched, QEvent* event)
             QCoreApplication::sendEvent(this, &forwarded);
             return true;
         }
+        // Ctrl+Enter is how a line break gets into such an edit.
+        auto* edit = static_cast<QPlainTextEdit*>(watched);
+        if (enter && key->modifiers() == Qt::ControlModifier && !edit->isReadOnly()) {
+            edit->insertPlainText(QStringLiteral("\n"));
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -43,7 +43,8 @@ protected:
     // A change of the dialog's font lays the controls out again in its units.
     void changeEvent(QEvent* event) override;
     // Enter in a multi-line edit goes to the dialog, as in a dialog of the
-    // original platform (its multi-line edits take no line break from Enter).
+    // original platform (its multi-line edits take no line break from Enter);
+    // Ctrl+Enter breaks the line.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

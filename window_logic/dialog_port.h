@@ -38,9 +38,9 @@ struct ListColumn {
 
 // The question a locked terminal's opening starts with.
 struct PasswordQuestion {
-    std::string terminal;        // how the terminal is named: "Terminal 3 at 10.0.0.7"
+    std::string terminal;          // how the terminal is named: "Terminal 3 at 10.0.0.7"
     bool keyringAvailable = false; // "Remember on this computer" is offered
-    SecretBytes typed;           // put back into the field after an unauthenticated refusal
+    SecretBytes typed;             // put back into the field after an unauthenticated refusal
 };
 struct PasswordAnswer {
     bool accepted = false;

@@ -2,7 +2,8 @@
 // wait, also where no keyring answers at all, and never after the object it
 // answers to is gone. Run with a session bus address that leads nowhere, so
 // no real keyring is touched.
-#include "password_store.h"
+#include "keychain_password_store.h"
+#include "secret_text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,18 +17,17 @@ class TestKeychainStore : public QObject {
     Q_OBJECT
 private slots:
     void readWithoutAKeyringAnswersOnceInTime();
-    void noAnswerAfterTheContextIsGone();
+    void takingFromAFieldZeroesTheFieldsCopy();
 };
 
 void TestKeychainStore::readWithoutAKeyringAnswersOnceInTime()
 {
     const std::unique_ptr<vyr::PasswordStore> store = vyr::makeKeychainStore(800);
-    QObject context;
     int answers = 0;
     vyr::StoredPassword::Status status = vyr::StoredPassword::Status::Found;
     QElapsedTimer clock;
     clock.start();
-    store->read(QStringLiteral("terminal test-no-keyring"), &context, [&](vyr::StoredPassword stored) {
+    store->read("terminal test-no-keyring", [&](vyr::StoredPassword stored) {
         ++answers;
         status = stored.status;
     });
@@ -39,16 +39,17 @@ void TestKeychainStore::readWithoutAKeyringAnswersOnceInTime()
     QCOMPARE(answers, 1);
 }
 
-void TestKeychainStore::noAnswerAfterTheContextIsGone()
+void TestKeychainStore::takingFromAFieldZeroesTheFieldsCopy()
 {
-    const std::unique_ptr<vyr::PasswordStore> store = vyr::makeKeychainStore(300);
-    int answers = 0;
-    {
-        QObject context;
-        store->read(QStringLiteral("terminal test-gone"), &context, [&](vyr::StoredPassword) { ++answers; });
-    }
-    QTest::qWait(1000);
-    QCOMPARE(answers, 0);
+    // A line edit's text() shares its buffer with the edit.
+    QString field = QString::fromUtf8("pässwort");
+    QString handedOut = field;
+    const vyr::SecretBytes secret = vyr::takeSecret(handedOut);
+    QCOMPARE(std::string(secret.c_str(), secret.size()), std::string("pässwort"));
+    QVERIFY(handedOut.isEmpty());
+    QCOMPARE(field.size(), 8);
+    for (QChar c : field)
+        QCOMPARE(c.unicode(), 0);
 }
 
 int main(int argc, char** argv)

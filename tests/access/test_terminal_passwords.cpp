@@ -67,14 +67,14 @@ struct ScriptedLibrary {
 
 class MemoryKeyring final : public vyr::PasswordStore {
 public:
-    std::map<QString, std::string>* entries;
-    explicit MemoryKeyring(std::map<QString, std::string>* store) : entries(store) {}
-    void read(const QString&, QObject*, std::function<void(vyr::StoredPassword)>) override {}
-    void write(const QString& key, const vyr::SecretBytes& password) override
+    std::map<std::string, std::string>* entries;
+    explicit MemoryKeyring(std::map<std::string, std::string>* store) : entries(store) {}
+    void read(const std::string&, std::function<void(vyr::StoredPassword)>) override {}
+    void write(const std::string& key, const vyr::SecretBytes& password) override
     {
         (*entries)[key] = password.c_str();
     }
-    void remove(const QString& key) override { entries->erase(key); }
+    void remove(const std::string& key) override { entries->erase(key); }
 };
 
 struct AdminCase {
@@ -157,10 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AdminChanges, SavedPasswordFollowsTheChange)
 {
     ScriptedLibrary library;
-    std::map<QString, std::string> keyring;
+    std::map<std::string, std::string> keyring;
     auto previous = vyr::setPasswordStore(std::make_unique<MemoryKeyring>(&keyring));
     const vyr::TerminalRef terminal = vyr::terminalRef(7, "127.0.1.7");
-    const QString key = vyr::keyringKey(terminal);
+    const std::string key = vyr::keyringKey(terminal);
     keyring[key] = "old";
     vyr::sessionPasswords().markSaved(terminal, true);
 
@@ -211,18 +211,6 @@ TEST(SessionPasswords, ReleaseForgetsUnlessRemembered)
     EXPECT_FALSE(vyr::sessionPasswords().dropAddress("127.0.1.1"));
 }
 
-TEST(SecretBytes, TakingFromAFieldZeroesTheFieldsCopy)
-{
-    // A line edit's text() shares its buffer with the edit.
-    QString field = QString::fromUtf8("pässwort");
-    QString handedOut = field;
-    const vyr::SecretBytes secret = vyr::takeSecret(handedOut);
-    EXPECT_EQ(std::string(secret.c_str(), secret.size()), "pässwort");
-    EXPECT_TRUE(handedOut.isEmpty());
-    ASSERT_EQ(field.size(), 8);
-    for (QChar c : field)
-        EXPECT_EQ(c.unicode(), 0);
-}
 
 TEST(SecretBytes, MovesAndCopies)
 {

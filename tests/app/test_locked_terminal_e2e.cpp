@@ -65,12 +65,12 @@ std::string& skipReason()
 // No keyring in this test: the password question offers session memory only.
 class NoKeyring final : public vyr::PasswordStore {
 public:
-    void read(const QString&, QObject* context, std::function<void(vyr::StoredPassword)> done) override
+    void read(const std::string&, std::function<void(vyr::StoredPassword)> done) override
     {
-        QTimer::singleShot(0, context, [done] { done(vyr::StoredPassword{}); });
+        QTimer::singleShot(0, [done] { done(vyr::StoredPassword{}); });
     }
-    void write(const QString&, const vyr::SecretBytes&) override {}
-    void remove(const QString&) override {}
+    void write(const std::string&, const vyr::SecretBytes&) override {}
+    void remove(const std::string&) override {}
 };
 
 // The terminal's record read with its password straight through the library,

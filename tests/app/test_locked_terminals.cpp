@@ -44,13 +44,13 @@ const char* const kWifiPassword = "wifi-secret-55";
 class FakeKeyring final : public vyr::PasswordStore {
 public:
     bool present = true;
-    std::map<QString, std::string> entries;
-    QStringList reads;
+    std::map<std::string, std::string> entries;
+    std::vector<std::string> reads;
 
-    void read(const QString& key, QObject* context, std::function<void(vyr::StoredPassword)> done) override
+    void read(const std::string& key, std::function<void(vyr::StoredPassword)> done) override
     {
-        reads.append(key);
-        QTimer::singleShot(0, context, [this, key, done] {
+        reads.push_back(key);
+        QTimer::singleShot(0, [this, key, done] {
             vyr::StoredPassword answer;
             const auto entry = entries.find(key);
             if (!present)
@@ -64,11 +64,11 @@ public:
             done(std::move(answer));
         });
     }
-    void write(const QString& key, const vyr::SecretBytes& password) override
+    void write(const std::string& key, const vyr::SecretBytes& password) override
     {
         entries[key] = std::string(password.c_str(), password.size());
     }
-    void remove(const QString& key) override { entries.erase(key); }
+    void remove(const std::string& key) override { entries.erase(key); }
 };
 
 DevInfo terminalRecord(int number, const char* address)
@@ -405,7 +405,7 @@ void TestLockedTerminals::openTerminalOpensWithoutAQuestion()
     f.inEditor = clickWifiSet;
     f.open(kOpenNo);
     QCOMPARE(f.questions, 0);
-    QVERIFY(f.keyring->reads.isEmpty());
+    QVERIFY(f.keyring->reads.empty());
     QVERIFY(f.sdk.suppliedPasswords.empty());
     QCOMPARE(f.wifiPasswordsSent(), QStringList{QString::fromLatin1(kWifiPassword)});
 }
@@ -489,7 +489,7 @@ void TestLockedTerminals::rememberedOnThisComputer()
     f.answers = {typing(QString::fromLatin1(kTerminalPassword), false, true)};
     f.open(kLockedNo);
     QCOMPARE(f.computerChoice, QStringList{QStringLiteral("offered")});
-    const QString key = QStringLiteral("terminal ") + QString::fromLatin1(kLockedAddress);
+    const std::string key = std::string("terminal ") + kLockedAddress;
     QCOMPARE(f.keyring->entries.size(), std::size_t(1));
     QCOMPARE(f.keyring->entries.at(key), std::string(kTerminalPassword));
 
@@ -506,7 +506,7 @@ void TestLockedTerminals::rememberedOnThisComputer()
 void TestLockedTerminals::staleSavedPasswordAsksAgain()
 {
     Fixture f;
-    f.keyring->entries[QStringLiteral("terminal ") + QString::fromLatin1(kLockedAddress)] = "old password";
+    f.keyring->entries[std::string("terminal ") + kLockedAddress] = "old password";
     DevInfo blanked = terminalRecord(kLockedNo, kLockedAddress);
     FakeSdk::blankSecrets(blanked);
     f.list(blanked);
@@ -679,7 +679,7 @@ void TestLockedTerminals::newPasswordsThatDifferSendNothing()
 void TestLockedTerminals::terminalPasswordChangeFollowsTheKeyring()
 {
     Fixture f;
-    const QString key = QStringLiteral("terminal ") + QString::fromLatin1(kLockedAddress);
+    const std::string key = std::string("terminal ") + kLockedAddress;
     f.keyring->entries[key] = kTerminalPassword;
     f.list(terminalRecord(kLockedNo, kLockedAddress));
     const QString current = QString::fromLatin1(kTerminalPassword);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes build/windows/vyr-config-windows-x64.zip: korv_sdk.dll with its import
+# Makes build/windows/vyr-config-windows-x64.zip: Vyr_Config.exe, korv_sdk.dll with its import
 # library and korv_sdk.h, vyrctl.exe, vyr_terminal.exe, a small C example and
 # the manual pages as text, cross-built with Debian's MinGW-w64 on this machine.
 #   build-windows.sh [--all]

@@ -22,9 +22,10 @@ fi
     exit 1
 }
 
-# Windows' own DLLs a program of ours may import (msvcrt.dll is the C runtime
-# every Windows since XP carries; api-ms-win-* are its API sets).
-system_dll='^(kernel32|user32|advapi32|ws2_32|iphlpapi|msvcrt|bcrypt|ntdll|shell32|ole32|shlwapi|userenv|crypt32|secur32|api-ms-win-.*)\.dll$'
+# Windows' own DLLs a program of ours may import (gdi32 and comctl32 for the
+# window; msvcrt.dll is the C runtime every Windows since XP carries;
+# api-ms-win-* are its API sets).
+system_dll='^(kernel32|user32|gdi32|comctl32|advapi32|ws2_32|iphlpapi|msvcrt|bcrypt|ntdll|shell32|ole32|shlwapi|userenv|crypt32|secur32|api-ms-win-.*)\.dll$'
 status=0
 for f in "${files[@]}"; do
     imports=$("$objdump" -p "$f" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)

@@ -42,7 +42,7 @@ zip=$tmp/out/vyr-config-windows-x64.zip
 
 section "what the zip holds"
 top=vyr-config-windows-x64
-want="$top/bin/korv_sdk.dll $top/bin/vyrctl.exe $top/bin/vyr_terminal.exe $top/lib/libkorv_sdk.dll.a
+want="$top/bin/Vyr_Config.exe $top/bin/korv_sdk.dll $top/bin/vyrctl.exe $top/bin/vyr_terminal.exe $top/lib/libkorv_sdk.dll.a
 $top/include/korv_sdk.h $top/example/search_terminals.c $top/example/example_build.txt
 $top/doc/README.txt $top/doc/vyrctl.txt $top/doc/vyr_terminal.txt"
 unzip -Z1 "$zip" | grep -v '/$' | sort >"$tmp/have"

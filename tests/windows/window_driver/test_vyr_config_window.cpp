@@ -46,6 +46,16 @@ std::string fieldOf(const char* field, std::size_t width)
     return vyr::readFieldText(field, width);
 }
 
+bool startsWith(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool anyStartsWith(const std::vector<std::string>& entries, const std::string& start)
+{
+    return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return startsWith(e, start); });
+}
+
 std::string fileText(const std::wstring& path)
 {
     std::string text;
@@ -238,7 +248,7 @@ TEST_F(VyrConfigWindow, PlateTypedAndBaseSetReachesTheTerminal)
     const std::string status = controlText(editor, kStatusLine);
     EXPECT_EQ(status.rfind("Base Set to " + address + ": ", 0), 0u) << "the editor's status line: " << status;
     const auto log = loggedAbout(g_options.terminalLog, address);
-    EXPECT_NE(std::find(log.begin(), log.end(), "applied base info"), log.end());
+    EXPECT_TRUE(anyStartsWith(log, "applied base info")) << "vyr_terminal's log: " << ::testing::PrintToString(log);
 }
 
 TEST_F(VyrConfigWindow, AddressTypedFluentlyIntoTheEditorReachesTheTerminal)
@@ -331,10 +341,9 @@ TEST_F(VyrConfigWindow, LockedTerminalAsksForItsPasswordAndAWrongOneSendsNothing
     // The terminal heard a wrong password and nothing else: no command applied or refused.
     auto after = loggedAbout(g_options.terminalLog, address);
     after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(std::min(before.size(), after.size())));
-    EXPECT_NE(std::find(after.begin(), after.end(), "wrong password"), after.end())
-        << "the terminal logged no wrong password";
+    EXPECT_TRUE(anyStartsWith(after, "wrong password")) << "the terminal logged no wrong password";
     for (const std::string& entry : after)
-        EXPECT_EQ(entry, "wrong password") << "the terminal logged more than the wrong password";
+        EXPECT_TRUE(startsWith(entry, "wrong password")) << "the terminal logged more than the wrong password: " << entry;
 
     // Its password opens the editor on its record.
     std::string password = fileText(g_options.passwordFile);

@@ -203,11 +203,13 @@ TEST_F(VyrConfigWindow, AddressTypedFluentlyThenQueryFillsTheSummary)
         << "Query of " << address << " left the summary (1004) empty";
     const auto record = askTerminal(address);
     ASSERT_TRUE(record);
-    const std::string deviceNo = fieldOf(record->stBase.szDeviceNo, sizeof record->stBase.szDeviceNo);
-    const std::string plate = fieldOf(record->stBase.szLicensePlate, sizeof record->stBase.szLicensePlate);
-    EXPECT_NE(summary.find(deviceNo), std::string::npos) << "no device number " << deviceNo << " in:\n" << summary;
-    EXPECT_NE(summary.find(plate), std::string::npos) << "no plate " << plate << " in:\n" << summary;
-    EXPECT_NE(summary.find(address), std::string::npos) << summary;
+    // The record's lines, as the terminal answers the driver.
+    for (const std::string& line :
+         {"DevNo:" + fieldOf(record->stBase.szDeviceNo, sizeof record->stBase.szDeviceNo),
+          "DevicePlate:" + fieldOf(record->stBase.szLicensePlate, sizeof record->stBase.szLicensePlate),
+          "CenterAddr:" + fieldOf(record->stCms.szIp, sizeof record->stCms.szIp),
+          "CenterPort:" + std::to_string(record->stCms.usPort)})
+        EXPECT_NE(summary.find(line + "\r\n"), std::string::npos) << "no \"" << line << "\" in:\n" << summary;
     // The answer also lists the terminal.
     EXPECT_GE(rowOf(address), 0);
 }

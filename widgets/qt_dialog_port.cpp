@@ -330,6 +330,12 @@ void QtDialogPort::makeSecret(int id)
     }
 }
 
+void QtDialogPort::setTextLimit(int id, int maxChars)
+{
+    if (auto* edit = requireControlAs<QLineEdit>(id))
+        edit->setMaxLength(maxChars);
+}
+
 SecretBytes QtDialogPort::takeSecret(int id)
 {
     auto* edit = requireControlAs<QLineEdit>(id);

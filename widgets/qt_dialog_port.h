@@ -78,6 +78,7 @@ public:
     void insertAtCaret(int id, const std::string& text) override;
     void makeSecret(int id) override;
     SecretBytes takeSecret(int id) override;
+    void setTextLimit(int id, int maxChars) override;
     bool isChecked(int id) const override;
     void setChecked(int id, bool checked) override;
     void setEntries(int id, const std::vector<std::string>& entries) override;

@@ -83,6 +83,10 @@ public:
     // port wipes what it held when it is emptied or the dialog goes.
     virtual void makeSecret(int id) = 0;
     virtual SecretBytes takeSecret(int id) = 0; // the text as UTF-8; the field is emptied
+    // An edit takes no more than `maxChars` characters (as the platform's
+    // edit counts them) from typing or pasting. A front end without such a
+    // limit may leave this out: the logic checks the length it reads anyway.
+    virtual void setTextLimit(int /*id*/, int /*maxChars*/) {}
 
     // Check boxes.
     virtual bool isChecked(int id) const = 0;

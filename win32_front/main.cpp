@@ -1,7 +1,9 @@
 // Vyr_Config.exe: the device list window as the program's main window, built
 // from template 102 and run by the shared window logic; the editor and the
 // About box open from it as modal children. Closing the window ends the program.
+#include "about_logic.h"
 #include "credential_store.h"
+#include "editor_logic.h"
 #include "win32_dialog_port.h"
 
 #include "dialog_templates.h"
@@ -16,13 +18,7 @@ namespace {
 constexpr int kFleetButtonId = 1100;
 
 // Stands in for the device list logic until it is in this tree: the list's
-// columns, the default address, and the About box on the system menu.
-class AboutBoxLogic final : public vyr::ui::DialogLogic {
-public:
-    void attach(vyr::ui::DialogPort&) override {}
-    void onCommand(int) override {}
-};
-
+// columns, the default address, New Config, and the About box on the system menu.
 class PlaceholderListLogic final : public vyr::ui::DialogLogic {
 public:
     void attach(vyr::ui::DialogPort& port) override { m_port = &port; }
@@ -31,11 +27,20 @@ public:
         m_port->setColumns(1005, {{"NO", 30}, {"DevNo", 80}, {"DevIp", 120}});
         m_port->setAddress(1003, 0xC0A82BFDu); // 192.168.43.253
     }
-    void onCommand(int id) override { m_port->showStatus("Command " + std::to_string(id) + ": not wired yet."); }
+    void onCommand(int id) override
+    {
+        if (id == 1044) { // New Config: the editor with no terminal
+            vyr::ui::EditorLogic editor;
+            editor.SetOffline();
+            m_port->runChild(vyr::kConfigDialogId, editor);
+            return;
+        }
+        m_port->showStatus("Command " + std::to_string(id) + ": not wired yet.");
+    }
     void onMenuCommand(unsigned command) override
     {
         if (command == 16) {
-            AboutBoxLogic about;
+            vyr::ui::AboutLogic about;
             m_port->runChild(vyr::kAboutDialogId, about);
         }
     }

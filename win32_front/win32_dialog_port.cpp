@@ -316,6 +316,16 @@ SecretBytes Win32DialogPort::takeSecret(int id)
     return takeEditSecret(item(id));
 }
 
+void Win32DialogPort::setTextLimit(int id, int maxChars)
+{
+    HWND control = item(id);
+    if (!control || maxChars < 0)
+        return;
+    // The edit counts UTF-16 units, as the platform's edits always have.
+    const UINT message = kindOf(m_templateId, id) == ControlKind::ComboBox ? CB_LIMITTEXT : EM_LIMITTEXT;
+    SendMessageW(control, message, static_cast<WPARAM>(maxChars), 0);
+}
+
 // ---- check boxes ----
 
 bool Win32DialogPort::isChecked(int id) const

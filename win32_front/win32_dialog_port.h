@@ -33,6 +33,7 @@ public:
     void insertAtCaret(int id, const std::string& text) override;
     void makeSecret(int id) override;
     SecretBytes takeSecret(int id) override;
+    void setTextLimit(int id, int maxChars) override;
 
     bool isChecked(int id) const override;
     void setChecked(int id, bool checked) override;

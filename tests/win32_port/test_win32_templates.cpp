@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,8 +240,14 @@ TEST(Win32Templates, TheDialogManagerBuildsTheEditorFromTheBytes)
     HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
                                              reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), nullptr,
                                              [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
-    if (!dialog)
-        GTEST_SKIP() << "no window can be made here (error " << GetLastError() << ")";
+    if (!dialog) {
+        // Without a display Wine makes no window; with one (on_display.sh) a
+        // template the dialog manager refuses is a fault.
+        const DWORD error = GetLastError();
+        if (std::getenv("VYR_TEST_DISPLAY"))
+            FAIL() << "the dialog manager refused the template (error " << error << ")";
+        GTEST_SKIP() << "no window can be made here (error " << error << ")";
+    }
     std::vector<HWND> focusable;
     for (const vyr::ControlTemplate& control : source.controls) {
         if (control.id == vyr::kNoControlId)

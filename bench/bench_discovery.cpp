@@ -1,10 +1,13 @@
 // Discovery of 128 and of 1000 played terminals, and the round trip of a query
 // and of a command beside a bare UDP echo, all on loopback. Prints figures.
 //
-//   scripts/netns-run build/main/bench/bench_discovery [path/to/vyr_terminal]
+//   scripts/netns-run build/main/bench/bench_discovery [--round-trips] [path/to/vyr_terminal]
 //
 // It searches by broadcast, so it refuses to run where any adapter but
-// loopback is up: only inside a private network namespace.
+// loopback is up: only inside a private network namespace. With
+// --round-trips it measures the round trips alone and sends no broadcast
+// (under Wine, where a played terminal answers a broadcast from the asker's
+// address, that is all bench/bench_windows.sh asks of it).
 #include "korv_sdk.h"
 #include "played_terminals.h"
 #include "wire.h"
@@ -114,6 +117,7 @@ void print(const char* label, const Figures& f, int failures)
 // The echo: this program again, started with --echo, on 127.0.3.1:28630,
 // sending every datagram straight back.
 constexpr const char* kEchoOption = "--echo";
+constexpr const char* kRoundTripsOption = "--round-trips";
 
 int runEcho()
 {
@@ -208,14 +212,21 @@ int main(int argc, char** argv)
     }
     if (argc > 1 && std::strcmp(argv[1], kEchoOption) == 0)
         return runEcho();
-    if (!onlyLoopbackIsUp()) {
+    bool roundTripsOnly = false;
+    std::string terminal = VYR_TERMINAL_PATH;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], kRoundTripsOption) == 0)
+            roundTripsOnly = true;
+        else
+            terminal = argv[i];
+    }
+    if (!roundTripsOnly && !onlyLoopbackIsUp()) {
         std::fprintf(stderr,
                      "bench_discovery searches by broadcast: run it inside a private network namespace,\n"
                      "  scripts/netns-run %s\n",
                      argv[0]);
         return 2;
     }
-    const std::string terminal = argc > 1 ? argv[1] : VYR_TERMINAL_PATH;
 #if defined(SIGPIPE)
     signal(SIGPIPE, SIG_IGN);
 #endif
@@ -224,17 +235,19 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("Discovery on 127.255.255.255 (terminals answer after a random 0-250 ms delay)\n");
     Players players;
-    players.push_back(startTerminals(terminal, "127.0.1.1", 128));
-    searchRound("128 terminals", 128, 3);
-    stop(players);
+    if (!roundTripsOnly) {
+        std::printf("Discovery on 127.255.255.255 (terminals answer after a random 0-250 ms delay)\n");
+        players.push_back(startTerminals(terminal, "127.0.1.1", 128));
+        searchRound("128 terminals", 128, 3);
+        stop(players);
 
-    // 1000 terminals in four processes of 250, as four racks of them would be.
-    for (const char* first : {"127.0.4.1", "127.0.5.1", "127.0.6.1", "127.0.7.1"})
-        players.push_back(startTerminals(terminal, first, 250));
-    searchRound("1000 terminals", 1000, 3);
-    stop(players);
+        // 1000 terminals in four processes of 250, as four racks of them would be.
+        for (const char* first : {"127.0.4.1", "127.0.5.1", "127.0.6.1", "127.0.7.1"})
+            players.push_back(startTerminals(terminal, first, 250));
+        searchRound("1000 terminals", 1000, 3);
+        stop(players);
+    }
 
     constexpr int kRounds = 2000;
     std::printf("\nRound trips on loopback (%d each, taken in turns)\n", kRounds);

@@ -61,7 +61,7 @@ struct Figures {
 
 Figures runBurst(CVyr_ConfigDlg& window, int count, Mode mode, Pace pace)
 {
-    window.OnBnClickedSearch(); // clears the rows; hands over the callback
+    window.logic().OnBnClickedSearch(); // clears the rows; hands over the callback
     const auto n = static_cast<std::size_t>(count);
     std::vector<Clock::time_point> arrived(n);
     std::vector<Clock::time_point> listed(n);
@@ -99,7 +99,7 @@ Figures runBurst(CVyr_ConfigDlg& window, int count, Mode mode, Pace pace)
                 g_callback(&info, g_context);
             } else {
                 QMetaObject::invokeMethod(
-                    &window, [&window, info] { window.AddDevice(&info); }, Qt::QueuedConnection);
+                    &window, [&window, info] { window.logic().AddDevice(&info); }, Qt::QueuedConnection);
             }
         }
     });

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Figures of the Windows build under Wine beside the Linux build:
 #   1. bench_discovery cross-built, under Wine (query / bare echo round trips
-#      against vyr_terminal.exe), after the Linux bench_discovery;
+#      against vyr_terminal.exe, no search), after the Linux bench_discovery;
 #   2. vyrctl apply of six sections to 1000 terminals played by the Linux
 #      vyr_terminal: vyrctl.exe under Wine beside the Linux vyrctl, in
 #      terminals per second (each run changes every terminal, so every one is
@@ -26,6 +26,8 @@ for f in "$linux/cli/vyrctl" "$linux/terminal/vyr_terminal" "$windows/cli/vyrctl
     }
 done
 
+# shellcheck source=tests/windows/wine_support.sh
+. "$root/tests/windows/wine_support.sh"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 # The build tree's programs find korv_sdk.dll in the library's folder.
@@ -55,11 +57,16 @@ if [ -x "$linux/bench/bench_discovery" ]; then
 else
     echo "(build/main/bench/bench_discovery not built)"
 fi
-echo "== bench_discovery: cross-built, under Wine, against vyr_terminal.exe"
+echo "== bench_discovery: cross-built, under Wine, against vyr_terminal.exe (round trips only)"
 if [ -f "$windows/bench/windows/bench_discovery.exe" ]; then
+    # The played terminal (127.0.1.1) and the echo (127.0.3.1) each on a link
+    # of their own, so under Wine they receive and answer at their own
+    # addresses (tests/windows/wine_support.sh says why). No search by
+    # broadcast: under Wine its answers would leave from the asker's address.
+    give_own_links 127.0.1.1 127.0.3.1
     # Into a file: a helper it leaves behind must not hold a pipe open.
-    timeout 300 wine "$windows/bench/windows/bench_discovery.exe" "$(winpath "$windows/terminal/vyr_terminal.exe")" \
-        >"$tmp/discovery.log" 2>&1 || true
+    timeout 300 wine "$windows/bench/windows/bench_discovery.exe" --round-trips \
+        "$(winpath "$windows/terminal/vyr_terminal.exe")" >"$tmp/discovery.log" 2>&1 || true
     grep -E 'query|QUERY|echo|config|share|round|did not|does not' "$tmp/discovery.log" || true
 else
     echo "(build/windows/bench/windows/bench_discovery.exe not built)"
@@ -101,7 +108,7 @@ now() { date +%s.%N; }
 apply() { # SIDE DOCUMENT -> prints seconds; says when a terminal was not applied and verified
     # Timed until the last terminal's line is out (not until the program
     # ends: a program under Wine may linger after its work), at most 600 s.
-    local side=$1 doc=$tmp/$2.xml out=$tmp/apply-$1-$2.csv started elapsed verified program
+    local side=$1 doc=$tmp/$2.xml out=$tmp/apply-$1-$2.csv started elapsed verified program lines
     local common=(--sections cms,eth,netmode,wifi,mobile,osd --parallel "$parallel" --format csv --quiet)
     started=$(now)
     if [ "$side" = windows ]; then
@@ -112,7 +119,9 @@ apply() { # SIDE DOCUMENT -> prints seconds; says when a terminal was not applie
     fi
     program=$!
     for _ in $(seq 12000); do
-        [ "$(grep -c -E '^127\.' "$out")" -ge $count ] && break
+        # (The output file may not be there yet: the program's shell makes it.)
+        lines=$(grep -c -E '^127\.' "$out" 2>/dev/null) || true
+        [ "${lines:-0}" -ge $count ] && break
         kill -0 $program 2>/dev/null || break
         sleep 0.05
     done
@@ -132,13 +141,21 @@ started=$(now)
 wine "$windows/cli/vyrctl.exe" --help >/dev/null 2>&1 || true
 wine_start=$(calc "$(now) - $started")
 
+# Where the time goes under Wine: every Winsock call (send, poll, receive) is
+# a request to the one Wine server process, so its CPU time is counted too.
+cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
+server=$(pgrep -x -n wineserver64 || pgrep -x -n wineserver || true)
+
 echo
 echo "== vyrctl apply, six sections, $count Linux terminals, --parallel $parallel (best of 2 runs each)"
 best() { printf '%s\n' "$@" | sort -g | head -n1; }
 linux_s=$(best "$(apply linux b)" "$(apply linux a)")
+[ -z "$server" ] || server_before=$(cpu_seconds "$server")
 windows_s=$(best "$(apply windows b)" "$(apply windows a)")
+[ -z "$server" ] || server_used=$(calc "$(cpu_seconds "$server") - $server_before")
 printf '  Linux vyrctl            %6.2f s   %6.0f terminals/s\n' "$linux_s" "$(calc "$count / $linux_s")"
 printf '  vyrctl.exe under Wine   %6.2f s   %6.0f terminals/s   (Wine start of vyrctl.exe alone: %.2f s)\n' \
     "$windows_s" "$(calc "$count / $windows_s")" "$wine_start"
 printf '  Wine / Linux time       %6.2f\n' "$(calc "$windows_s / $linux_s")"
+[ -z "$server" ] || printf '  the Wine server'"'"'s CPU time in the two vyrctl.exe runs: %.2f s\n' "$server_used"
 echo "machine after: load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -87,6 +87,11 @@ PgHistoryStore::~PgHistoryStore()
     disconnect();
 }
 
+bool PgHistoryStore::supported()
+{
+    return true;
+}
+
 std::string PgHistoryStore::checkUrl(const std::string& url)
 {
     if (!url.starts_with("postgresql://") && !url.starts_with("postgres://"))

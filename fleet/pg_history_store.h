@@ -27,6 +27,10 @@ public:
     PgHistoryStore(const PgHistoryStore&) = delete;
     PgHistoryStore& operator=(const PgHistoryStore&) = delete;
 
+    // False in a build without libpq (the Windows build today), which refuses
+    // every postgresql:// URL with "this build has no PostgreSQL support".
+    static bool supported();
+
     // Empty when `url` can be used; otherwise why not (no postgresql:// URL,
     // not one libpq reads, a password in it).
     static std::string checkUrl(const std::string& url);

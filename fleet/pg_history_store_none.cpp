@@ -15,6 +15,11 @@ PgHistoryStore::PgHistoryStore(std::string url) : url_(std::move(url)) {}
 
 PgHistoryStore::~PgHistoryStore() = default;
 
+bool PgHistoryStore::supported()
+{
+    return false;
+}
+
 std::string PgHistoryStore::checkUrl(const std::string& url)
 {
     if (!url.starts_with("postgresql://") && !url.starts_with("postgres://"))

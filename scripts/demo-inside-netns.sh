@@ -35,7 +35,7 @@ for address in 127.0.1.1 127.0.1.2 127.0.1.3; do
     fi
 done
 
-app="$build/app/vyr_config"
+app="$build/qt_front/app/vyr_config"
 if [ ! -x "$app" ]; then
     echo "demo: the window is not built yet; the demo terminals run until you press Ctrl+C"
     wait $terminals

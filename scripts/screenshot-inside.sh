@@ -12,7 +12,7 @@ state=$(mktemp -d /tmp/vyr-screenshot.XXXXXX)
 "$build/terminal/vyr_terminal" --address 127.0.1.1 --count 3 --quiet --state-dir "$state" \
     --password-file "$state/demo-password" --lock 127.0.1.2 &
 terminals=$!
-"$build/app/vyr_config" &
+"$build/qt_front/app/vyr_config" &
 app=$!
 trap 'kill $app $terminals 2>/dev/null || true; rm -rf "$state"' EXIT
 

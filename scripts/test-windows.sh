@@ -19,6 +19,16 @@ if [ "${VYR_TEST_WINDOWS_INSIDE:-}" != 1 ]; then
     exec env VYR_TEST_WINDOWS_INSIDE=1 "$root/scripts/netns-run" bash "$0" "$@"
 fi
 
+# shellcheck source=tests/windows/wine_support.sh
+. "$root/tests/windows/wine_support.sh"
+# The loopback addresses at which the cross-built suites play terminals
+# (tests/sdk: the fake terminals of test_sdk_library, the played terminals of
+# test_sdk_lock) each get a link of their own: under Wine that is what makes a
+# socket bound to one of them receive its own datagrams and answer from it
+# (give_own_links says why). The shell tests give their own addresses theirs.
+give_own_links 127.0.5.1 127.0.5.11 127.0.5.12 127.0.5.21 \
+    127.0.60.1 127.0.60.2 127.0.61.1 127.0.62.1 127.0.62.2 127.0.63.1 127.0.64.1
+
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 # The programs and test suites of the build tree find korv_sdk.dll in its own folder.
 WINEPATH="Z:${build//\//\\}\\sdk"

@@ -4,9 +4,6 @@
 # every test inside a private network namespace, so no test can reach the
 # machine's real network; the Windows tests run under Wine. The time each step
 # took is printed at the end.
-#
-# Windows: only what passes reliably under Wine runs here; what is left out,
-# and why, is listed at WINDOWS_LEFT_OUT below.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -42,22 +39,13 @@ step_done "Linux tests"
 scripts/netns-run ctest --test-dir build/fuzz --output-on-failure --timeout 300 || status=$?
 step_done "fuzz tests"
 
-# The Windows tests under Wine: the cross-built suites and the zip (unpacked,
+# The Windows tests under Wine: every cross-built suite and the zip (unpacked,
 # its example built with MinGW and run under Wine against the Linux
-# vyr_terminal). Left out until they pass under Wine:
-# - windows_cross_system, test_sdk_library, test_sdk_lock: a played terminal at
-#   a loopback address other than 127.0.0.1 gets no unicast answer under Wine
-#   (vyr_terminal.exe answers from 127.0.0.1; the library's queries end in
-#   "no answer", -3, and test_sdk_library runs into its time limit);
-# - test_fleet_run: FleetRun.EveryOutcomeIsInTheHistoryWhenTheLastReportComes
-#   expects the records queued for a history server that is away; this build
-#   (no libpq) keeps none for a server (0 of 53 queued);
-# - test_vyrctl_options: one case expects a postgresql:// history URL to be
-#   taken, which this build (no libpq) refuses with "this build has no
-#   PostgreSQL support".
-WINDOWS_LEFT_OUT='^(windows_cross_system|test_sdk_library|test_sdk_lock|test_fleet_run|test_vyrctl_options)$'
+# vyr_terminal) and the cross-system test. The cases a build without
+# PostgreSQL support cannot run (the Windows build's history has no server
+# store) skip themselves, saying so.
 if [ "$windows_built" = yes ]; then
-    scripts/test-windows.sh -E "$WINDOWS_LEFT_OUT" || status=$?
+    scripts/test-windows.sh || status=$?
     step_done "Windows tests under Wine"
 fi
 

@@ -1,6 +1,9 @@
 #include "udp_endpoint.h"
 
 #include <cstring>
+#if defined(_WIN32)
+#include <mutex>
+#endif
 
 namespace vyr::sdk {
 
@@ -12,17 +15,34 @@ namespace {
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 // Larger than any datagram of the protocol, so an over-long one shows as such.
 constexpr std::size_t kCallBufferBytes = 65536;
+#if !defined(_WIN32)
 // Sockets a thread keeps between its calls: one, and one for a call made
 // while another runs (a callback's); more would only hold descriptors.
 constexpr std::size_t kSparesPerThread = 2;
-
-// The calling thread's spare call sockets, closed when the thread ends. Not
-// in the Windows DLL: there a thread_local's destructor runs at thread exit
-// under the loader lock, and closing sockets from it left threads that never
-// ended (vyrctl.exe with --parallel did not exit under Wine); each call opens
-// its own socket instead.
-#if !defined(_WIN32)
+// The calling thread's spare call sockets, closed when the thread ends.
 thread_local std::vector<std::unique_ptr<CallSocket::Parts>> spareCallSockets;
+#else
+// Not per thread in the Windows DLL: there a thread_local's destructor runs at
+// thread exit under the loader lock, and closing sockets from it left threads
+// that never ended (vyrctl.exe with --parallel did not exit under Wine). The
+// process keeps its spare call sockets in one list instead, which is never
+// destroyed (the system closes them with the process), so no socket is ever
+// closed at thread or process exit. A call takes a spare and gives it back,
+// like a thread on Linux; a socket may serve another thread's next call, with
+// at most the few datagrams of an earlier call in its queues. Opening a socket
+// costs far more there (under Wine, each step is a trip to its server: about
+// 0.45 ms of a 0.7 ms query before this list). As many spares as the most
+// calls vyrctl runs at once (--parallel 256).
+constexpr std::size_t kSharedSpares = 256;
+struct SharedSpares {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<CallSocket::Parts>> parts;
+};
+SharedSpares& sharedSpares()
+{
+    static auto* const spares = new SharedSpares; // reachable, never destroyed
+    return *spares;
+}
 #endif
 
 } // namespace
@@ -120,6 +140,16 @@ CallSocket::CallSocket()
         spareCallSockets.pop_back();
         return;
     }
+#else
+    {
+        SharedSpares& spares = sharedSpares();
+        std::lock_guard lock(spares.mutex);
+        if (!spares.parts.empty()) {
+            parts_ = std::move(spares.parts.back());
+            spares.parts.pop_back();
+            return;
+        }
+    }
 #endif
     auto parts = std::make_unique<Parts>();
     if (!parts->endpoint.open(error_, UdpEndpoint::Use::OneCall))
@@ -130,15 +160,24 @@ CallSocket::CallSocket()
 
 CallSocket::~CallSocket()
 {
+    if (!parts_)
+        return;
 #if !defined(_WIN32)
-    if (parts_ && spareCallSockets.size() < kSparesPerThread) {
+    std::vector<std::unique_ptr<Parts>>& spares = spareCallSockets;
+    const std::size_t most = kSparesPerThread;
+#else
+    SharedSpares& shared = sharedSpares();
+    std::lock_guard lock(shared.mutex);
+    std::vector<std::unique_ptr<Parts>>& spares = shared.parts;
+    const std::size_t most = kSharedSpares;
+#endif
+    if (spares.size() < most) {
         try {
-            spareCallSockets.push_back(std::move(parts_));
+            spares.push_back(std::move(parts_));
         } catch (...) {
             // No room to keep it: it is closed instead.
         }
     }
-#endif
 }
 
 } // namespace vyr::sdk

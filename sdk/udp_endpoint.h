@@ -58,7 +58,8 @@ private:
 // The socket a blocking call sends and receives on, in the calling thread, with
 // a receive buffer. Opening a socket and a buffer costs more than the round
 // trip to a terminal on the same network, so each thread keeps the ones its
-// calls gave back and the next call takes them again; a call made while
+// calls gave back (in the Windows DLL the process keeps them for all its
+// threads: udp_endpoint.cpp says why) and the next call takes them again; a call made while
 // another is under way on the same thread gets a second one. Every call still
 // has its socket to itself: datagrams to a silent address, waiting in the
 // system for address resolution, are charged to the thread that sent them and

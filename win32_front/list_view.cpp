@@ -1,6 +1,7 @@
 #include "list_view.h"
 
 #include "dpi.h"
+#include "row_mark_text.h"
 #include "utf8_text.h"
 
 #include <cwchar>
@@ -13,9 +14,6 @@ using platform::wideFromUtf8;
 
 constexpr int kPadlockImage = 0;
 constexpr COLORREF kTransparent = RGB(255, 0, 255);
-
-const wchar_t kLockTip[] =
-    L"Locked: this terminal asks for its password before its settings are read in full or changed.";
 
 // A padlock at `size` pixels: a shackle over a body with a keyhole, drawn
 // with GDI on the transparent colour (the desktop's themes may have none).
@@ -98,6 +96,8 @@ void addPadlock(HWND list)
     const auto width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
     if (width > 0)
         SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, width + size);
+    // The grid lines of the rows below the last one move with the column.
+    InvalidateRect(list, nullptr, TRUE);
 }
 
 } // namespace
@@ -189,8 +189,10 @@ int listRowAt(HWND list, POINT point)
 
 void fillListTip(NMLVGETINFOTIPW& request)
 {
-    if (request.pszText && request.cchTextMax > 0 && rowImage(request.hdr.hwndFrom, request.iItem) == kPadlockImage)
-        wcsncpy_s(request.pszText, static_cast<std::size_t>(request.cchTextMax), kLockTip, _TRUNCATE);
+    if (!request.pszText || request.cchTextMax <= 0 || rowImage(request.hdr.hwndFrom, request.iItem) != kPadlockImage)
+        return;
+    const std::wstring tip = wideFromUtf8(ui::rowMarkTip(ui::RowMark::Locked));
+    wcsncpy_s(request.pszText, static_cast<std::size_t>(request.cchTextMax), tip.c_str(), _TRUNCATE);
 }
 
 } // namespace vyr::win32

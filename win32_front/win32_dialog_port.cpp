@@ -58,7 +58,7 @@ int Win32DialogPort::run(HINSTANCE instance, HWND owner, int templateId, ui::Dia
     logic.attach(port);
     const INT_PTR result = DialogBoxIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), owner,
                                                    &Win32DialogPort::dialogProc, reinterpret_cast<LPARAM>(&port));
-    return result < 0 ? 0 : static_cast<int>(result);
+    return static_cast<int>(result);
 }
 
 Win32DialogPort::Win32DialogPort(HINSTANCE instance, int templateId, ui::DialogLogic& logic)
@@ -284,8 +284,9 @@ HWND Win32DialogPort::item(int id) const
 
 std::string Win32DialogPort::text(int id) const
 {
-    if (m_secrets.count(id))
-        return {}; // a secret leaves only through takeSecret
+    // A secret edit's text too: the editor's data exchange reads the Wi-Fi
+    // and dial-up passwords like any field (the dots keep it off the screen
+    // and the clipboard).
     return windowText(item(id));
 }
 
@@ -537,7 +538,14 @@ void Win32DialogPort::stopTimer()
 
 int Win32DialogPort::runChild(int templateId, ui::DialogLogic& logic)
 {
-    return run(m_instance, m_window, templateId, logic);
+    const int result = run(m_instance, m_window, templateId, logic);
+    if (result < 0) {
+        // The logic learns that the dialog closed without OK; the user why.
+        const std::string why = platform::systemErrorText(GetLastError());
+        showMessage("The window could not be opened: " + why + ".", ui::MessageKind::Warning);
+        return IDCANCEL;
+    }
+    return result;
 }
 
 void Win32DialogPort::close(int result)

@@ -21,8 +21,9 @@ class Win32DialogPort final : public ui::DialogPort {
 public:
     // Runs the dialog of template `templateId` with `logic`, modally, owned by
     // `owner` (none: the program's main window); returns the dialog's result
-    // (1 OK, 2 Cancel/Close, 0 when the dialog could not be made). The
-    // controls numbered in `omitted` are left out of the window.
+    // (1 OK, 2 Cancel/Close, -1 when the system could not make the dialog:
+    // GetLastError says why). The controls numbered in `omitted` are left
+    // out of the window.
     static int run(HINSTANCE instance, HWND owner, int templateId, ui::DialogLogic& logic,
                    const std::vector<int>& omitted = {});
 

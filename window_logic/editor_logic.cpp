@@ -29,7 +29,9 @@ int editLength(const std::string& utf8)
 
 } // namespace
 
-EditorLogic::EditorLogic() : m_strCustomCmd("<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion></VariCfgSec>") {}
+EditorLogic::EditorLogic() : m_strCustomCmd("<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion></VariCfgSec>")
+{
+}
 
 EditorLogic::~EditorLogic() = default;
 
@@ -51,27 +53,62 @@ void EditorLogic::attach(DialogPort& port)
 void EditorLogic::onCommand(int id)
 {
     switch (id) {
-    case kIdSetBase: OnBnClickedSetBase(); break;
-    case kIdSetCms: OnBnClickedSetCms(); break;
-    case kIdSetEth0: OnBnClickedSetEth0(); break;
-    case kIdSetWifi: OnBnClickedSetWifi(); break;
-    case kIdAuthMode: OnCbnSelchangeAuthMode(); break;
-    case kIdSetMobile: OnBnClickedSetMobile(); break;
-    case kIdNetType: OnCbnSelchangeNetType(); break;
-    case kIdSaveCms: OnBnClickedSaveCms(); break;
-    case kIdGetCms: OnBnClickedGetCms(); break;
-    case kIdSaveConfig: ExportVariPara2XML(); break;
-    case kIdSetOsd: OnBnClickedSetOsd(); break;
-    case kIdLoadCfg: ImportVariParaFromXML(); break;
-    case kIdSetNetMode: OnBnClickedSetNetMode(); break;
-    case kIdWorkMode: OnCbnSelchangeWorkMode(); break;
-    case kIdResetAll: OnBnClickedResetAll(); break;
-    case kIdSendCustom: OnBnClickedSendCustom(); break;
-    case kIdSyncTime: OnBnClickedSyncTime(); break;
-    case kIdClearCustom: OnBnClickedClearCustom(); break;
-    // "Close" cancels without any exchange.
-    case kIdClose: port().close(2); break;
-    default: break;
+    case kIdSetBase:
+        OnBnClickedSetBase();
+        break;
+    case kIdSetCms:
+        OnBnClickedSetCms();
+        break;
+    case kIdSetEth0:
+        OnBnClickedSetEth0();
+        break;
+    case kIdSetWifi:
+        OnBnClickedSetWifi();
+        break;
+    case kIdAuthMode:
+        OnCbnSelchangeAuthMode();
+        break;
+    case kIdSetMobile:
+        OnBnClickedSetMobile();
+        break;
+    case kIdNetType:
+        OnCbnSelchangeNetType();
+        break;
+    case kIdSaveCms:
+        OnBnClickedSaveCms();
+        break;
+    case kIdGetCms:
+        OnBnClickedGetCms();
+        break;
+    case kIdSaveConfig:
+        ExportVariPara2XML();
+        break;
+    case kIdSetOsd:
+        OnBnClickedSetOsd();
+        break;
+    case kIdLoadCfg:
+        ImportVariParaFromXML();
+        break;
+    case kIdSetNetMode:
+        OnBnClickedSetNetMode();
+        break;
+    case kIdWorkMode:
+        OnCbnSelchangeWorkMode();
+        break;
+    case kIdResetAll:
+        OnBnClickedResetAll();
+        break;
+    case kIdSendCustom:
+        OnBnClickedSendCustom();
+        break;
+    case kIdSyncTime:
+        OnBnClickedSyncTime();
+        break;
+    case kIdClearCustom:
+        OnBnClickedClearCustom();
+        break;
+    default:
+        break; // "Close" (2) is the dialog's Cancel: it closes without any exchange
     }
 }
 
@@ -84,10 +121,17 @@ bool EditorLogic::onOk()
 void EditorLogic::onMenuCommand(unsigned command)
 {
     switch (command) {
-    case kMenuSetTerminalPassword: OnSetTerminalPassword(); break;
-    case kMenuChangeTerminalPassword: OnChangeTerminalPassword(); break;
-    case kMenuRemoveTerminalPassword: OnRemoveTerminalPassword(); break;
-    default: break;
+    case kMenuSetTerminalPassword:
+        OnSetTerminalPassword();
+        break;
+    case kMenuChangeTerminalPassword:
+        OnChangeTerminalPassword();
+        break;
+    case kMenuRemoveTerminalPassword:
+        OnRemoveTerminalPassword();
+        break;
+    default:
+        break;
     }
 }
 

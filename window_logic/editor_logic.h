@@ -109,21 +109,21 @@ public:
     // The editor's members (the data exchange moves the texts and the port
     // between them and their controls; lists, addresses and check boxes are
     // read from the controls when needed).
-    std::string m_strNo;           // 1009
-    std::string m_strDevNo;        // 1011
-    std::string m_strCarPlate;     // 1013
-    std::int16_t m_nPort = 0;      // 1019
-    std::string m_strMac;          // 1024
-    std::string m_strWifiExist;    // 1026
-    std::string m_strSSID;         // 1032
-    std::string m_strWifiPasswd;   // 1033
-    std::string m_strApn;          // 1038
-    std::string m_strPhoneNo;      // 1039
-    std::string m_strUserName;     // 1040
-    std::string m_strUserPasswd;   // 1041
-    std::string m_strDomain;       // 1065
-    std::string m_strCustomCmd;    // 1068
-    std::string m_strCustomReply;  // 1069
+    std::string m_strNo;                 // 1009
+    std::string m_strDevNo;              // 1011
+    std::string m_strCarPlate;           // 1013
+    std::int16_t m_nPort = 0;            // 1019
+    std::string m_strMac;                // 1024
+    std::string m_strWifiExist;          // 1026
+    std::string m_strSSID;               // 1032
+    std::string m_strWifiPasswd;         // 1033
+    std::string m_strApn;                // 1038
+    std::string m_strPhoneNo;            // 1039
+    std::string m_strUserName;           // 1040
+    std::string m_strUserPasswd;         // 1041
+    std::string m_strDomain;             // 1065
+    std::string m_strCustomCmd;          // 1068
+    std::string m_strCustomReply;        // 1069
     const DevInfo* m_pDevInfo = nullptr; // the DeviceTable slot, read only; none offline
     bool m_bOffline = false;
     bool m_bStageBase = false;

@@ -27,9 +27,12 @@ std::string doneText(vyr::AdminChange change, const std::string& address)
 const char* commandName(vyr::AdminChange change)
 {
     switch (change) {
-    case vyr::AdminChange::Set: return "Set terminal password";
-    case vyr::AdminChange::Change: return "Change terminal password";
-    case vyr::AdminChange::Remove: return "Remove terminal password";
+    case vyr::AdminChange::Set:
+        return "Set terminal password";
+    case vyr::AdminChange::Change:
+        return "Change terminal password";
+    case vyr::AdminChange::Remove:
+        return "Remove terminal password";
     }
     return "";
 }
@@ -37,9 +40,12 @@ const char* commandName(vyr::AdminChange change)
 AdminQuestionKind questionKind(vyr::AdminChange change)
 {
     switch (change) {
-    case vyr::AdminChange::Set: return AdminQuestionKind::Set;
-    case vyr::AdminChange::Change: return AdminQuestionKind::Change;
-    case vyr::AdminChange::Remove: return AdminQuestionKind::Remove;
+    case vyr::AdminChange::Set:
+        return AdminQuestionKind::Set;
+    case vyr::AdminChange::Change:
+        return AdminQuestionKind::Change;
+    case vyr::AdminChange::Remove:
+        return AdminQuestionKind::Remove;
     }
     return AdminQuestionKind::Set;
 }
@@ -84,11 +90,12 @@ void EditorLogic::changeTerminalPassword(vyr::AdminChange change)
     if (!answer.accepted)
         return;
     // Asked before a first password goes under the open key; No is the default.
-    const auto consent = [&](int why) { return port().askYesNo(vyr::openKeyQuestion(why, terminal.address)); };
-    const int result = vyr::applyAdminChange(change, terminal,
-                                             change == vyr::AdminChange::Set ? nullptr : &answer.current,
-                                             change == vyr::AdminChange::Remove ? nullptr : &answer.next,
-                                             &answer.setupCode, consent);
+    const auto consent = [&](int why) {
+        return port().askYesNo(vyr::openKeyQuestion(why, terminal.address));
+    };
+    const int result = vyr::applyAdminChange(
+        change, terminal, change == vyr::AdminChange::Set ? nullptr : &answer.current,
+        change == vyr::AdminChange::Remove ? nullptr : &answer.next, &answer.setupCode, consent);
     answer.current.wipe();
     answer.next.wipe();
     answer.setupCode.wipe();

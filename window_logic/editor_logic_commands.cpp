@@ -86,8 +86,9 @@ void EditorLogic::OnBnClickedSetCms()
     if (stageWhenOffline(m_bStageCms, kIdSetCms))
         return;
     UpdateData(true);
-    sendSection(*this, "CMS Set", CFG_CMS,
-                vyr::makeCmsParam({port().selection(kIdAddrType), port().address(kIdCmsIp), m_strDomain, m_nPort}));
+    sendSection(
+        *this, "CMS Set", CFG_CMS,
+        vyr::makeCmsParam({port().selection(kIdAddrType), port().address(kIdCmsIp), m_strDomain, m_nPort}));
 }
 
 void EditorLogic::OnBnClickedSetEth0()
@@ -96,8 +97,8 @@ void EditorLogic::OnBnClickedSetEth0()
         return;
     UpdateData(true);
     sendSection(*this, "LocalNet Set", CFG_LOCAL_ETH0,
-                vyr::makeLocalEthParam({switchState(kIdEthDhcp), port().address(kIdLocalIp), port().address(kIdMask),
-                                        port().address(kIdGateway), m_strMac}));
+                vyr::makeLocalEthParam({switchState(kIdEthDhcp), port().address(kIdLocalIp),
+                                        port().address(kIdMask), port().address(kIdGateway), m_strMac}));
 }
 
 void EditorLogic::OnBnClickedSetWifi()
@@ -126,9 +127,10 @@ void EditorLogic::OnBnClickedSetOsd()
     if (stageWhenOffline(m_bStageOsd, kIdSetOsd))
         return;
     UpdateData(true);
-    sendSection(*this, "OSD Set", CFG_OSD,
-                vyr::makeOsdParam({switchState(kIdOsdDeviceNo), switchState(kIdOsdChnName), switchState(kIdOsdTime),
-                                   switchState(kIdOsdGps), switchState(kIdOsdPlate)}));
+    sendSection(
+        *this, "OSD Set", CFG_OSD,
+        vyr::makeOsdParam({switchState(kIdOsdDeviceNo), switchState(kIdOsdChnName), switchState(kIdOsdTime),
+                           switchState(kIdOsdGps), switchState(kIdOsdPlate)}));
 }
 
 void EditorLogic::OnBnClickedSetNetMode()

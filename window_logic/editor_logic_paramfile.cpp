@@ -89,7 +89,10 @@ public:
     }
     void setPort(std::int16_t port) override { d.m_nPort = port; }
     // Filling a list selects nothing; the reader selects the position it read right after.
-    void setCipherChoices(const std::vector<std::string>& entries) override { p.setEntries(kIdCryptType, entries); }
+    void setCipherChoices(const std::vector<std::string>& entries) override
+    {
+        p.setEntries(kIdCryptType, entries);
+    }
     void setCheck(pf::CheckBox box, bool ticked) override { p.setChecked(static_cast<int>(box), ticked); }
 
 private:
@@ -142,17 +145,35 @@ void EditorLogic::ImportVariParaFromXML()
         port().showMessage(pf::kMsgFormatError, MessageKind::Information);
         return;
     }
-    for (const TiXmlElement* section = document.firstSection(); section; section = section->NextSiblingElement()) {
+    for (const TiXmlElement* section = document.firstSection(); section;
+         section = section->NextSiblingElement()) {
         switch (pf::sectionNamed(section->Value())) {
-        case pf::Section::BaseInfo: ImportBaseInfo(*section); break;
-        case pf::Section::CarInfo: ImportCarInfo(*section); break;
-        case pf::Section::NetWorkMode: ImportNetWorkMode(*section); break;
-        case pf::Section::LocalEth0: ImportLocalEth0(*section); break;
-        case pf::Section::Cms: ImportCMS(*section); break;
-        case pf::Section::MobileGNet: ImportMobileGNet(*section); break;
-        case pf::Section::Wifi: ImportWifi(*section); break;
-        case pf::Section::Osd: ImportOSD(*section); break;
-        default: break; // the terminals' other sections, and unknown names
+        case pf::Section::BaseInfo:
+            ImportBaseInfo(*section);
+            break;
+        case pf::Section::CarInfo:
+            ImportCarInfo(*section);
+            break;
+        case pf::Section::NetWorkMode:
+            ImportNetWorkMode(*section);
+            break;
+        case pf::Section::LocalEth0:
+            ImportLocalEth0(*section);
+            break;
+        case pf::Section::Cms:
+            ImportCMS(*section);
+            break;
+        case pf::Section::MobileGNet:
+            ImportMobileGNet(*section);
+            break;
+        case pf::Section::Wifi:
+            ImportWifi(*section);
+            break;
+        case pf::Section::Osd:
+            ImportOSD(*section);
+            break;
+        default:
+            break; // the terminals' other sections, and unknown names
         }
     }
     // The loaded texts and port appear in their edits; an edit the file did not

@@ -1,11 +1,10 @@
 // The device list window with a fake device library: start-up, the About box,
 // ending the program, Search with handed-in adapter lists, the list and the
 // DeviceTable, Query and its summary, and opening the editor.
-#include "about_dlg.h"
-#include "config_dev_dlg.h"
 #include "fake_sdk.h"
 #include "grid_line_delegate.h"
 #include "ip_address_edit.h"
+#include "opened_dialogs.h"
 #include "status_line.h"
 #include "vyr_config_dlg.h"
 
@@ -50,11 +49,14 @@ struct Fixture {
             Opened seen;
             seen.className = QString::fromLatin1(dialog.metaObject()->className());
             seen.title = dialog.windowTitle();
-            if (auto* editor = qobject_cast<CConfigDevDlg*>(&dialog)) {
+            if (templateDialogOf(dialog, vyr::kConfigDialogId))
+                seen.className = QStringLiteral("editor");
+            if (auto* editor = editorLogicOf(dialog)) {
                 seen.devInfo = editor->m_pDevInfo;
                 seen.offline = editor->m_bOffline;
             }
-            if (auto* about = qobject_cast<CAboutDlg*>(&dialog)) {
+            if (auto* about = templateDialogOf(dialog, vyr::kAboutDialogId)) {
+                seen.className = QStringLiteral("About");
                 for (QWidget* widget : about->templateWidgets()) {
                     auto* label = qobject_cast<QLabel*>(widget);
                     if (label && !label->pixmap().isNull())
@@ -85,7 +87,7 @@ struct Fixture {
 
 void addDevice(CVyr_ConfigDlg& window, const DevInfo& info)
 {
-    window.AddDevice(&info);
+    window.logic().AddDevice(&info);
 }
 
 Adapter adapter(std::string name, std::vector<vyr::AdapterIpv4> ipv4)
@@ -189,7 +191,7 @@ void TestDeviceListWindow::aboutItemOpensTheAboutBox()
 
     QCOMPARE(f.opened.size(), 2);
     for (const Fixture::Opened& about : std::as_const(f.opened)) {
-        QCOMPARE(about.className, QStringLiteral("CAboutDlg"));
+        QCOMPARE(about.className, QStringLiteral("About"));
         QCOMPARE(about.title, QStringLiteral("关于 Vyr_Config"));
         QCOMPARE(about.aboutText, QStringLiteral("Vyr_Config 1.10 版"));
         QCOMPARE(about.okText, QStringLiteral("确定"));
@@ -202,10 +204,10 @@ void TestDeviceListWindow::aboutItemOpensTheAboutBox()
 void TestDeviceListWindow::otherSystemCommandsOpenNothing()
 {
     Fixture f;
-    f.window.OnSysCommand(0xF020); // minimise
-    f.window.OnSysCommand(0xF060); // close
+    f.window.logic().OnSysCommand(0xF020); // minimise
+    f.window.logic().OnSysCommand(0xF060); // close
     QVERIFY(f.opened.isEmpty());
-    f.window.OnSysCommand(CVyr_ConfigDlg::kAboutCommand | 0x3); // low four bits do not matter
+    f.window.logic().OnSysCommand(CVyr_ConfigDlg::kAboutCommand | 0x3); // low four bits do not matter
     QCOMPARE(f.opened.size(), 1);
 }
 
@@ -305,7 +307,7 @@ void TestDeviceListWindow::searchHandsOverTheBroadcastList()
         handed.append(QString::fromStdString(text));
     QCOMPARE(handed, expected);
     QCOMPARE(f.window.broadcastCount(), expected.size());
-    QCOMPARE(f.sdk.context, static_cast<void*>(&f.window));
+    QCOMPARE(f.sdk.context, static_cast<void*>(&f.window.logic()));
     QVERIFY(f.sdk.callback);
 }
 
@@ -315,7 +317,7 @@ void TestDeviceListWindow::searchClearsRowsButKeepsTableAndSummary()
     f.window.setAdapterSource([] { return AdapterList{}; });
     addDevice(f.window, makeRecord(4, "D4"));
     f.window.m_editSummary->setPlainText(QStringLiteral("earlier summary"));
-    f.window.OnBnClickedSearch();
+    QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
     QCOMPARE(f.window.m_listDev->topLevelItemCount(), 0);
     QVERIFY(f.window.hasRecord(4));
     QCOMPARE(f.window.m_editSummary->toPlainText(), QStringLiteral("earlier summary"));
@@ -326,9 +328,9 @@ void TestDeviceListWindow::searchClearsRowsButKeepsTableAndSummary()
         return AdapterList{
             {adapter("a", {A{"10.0.0.1", "255.0.0.0"}}), adapter("b", {A{"10.1.0.1", "255.255.0.0"}})}};
     });
-    f.window.OnBnClickedSearch();
+    QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
     f.window.setAdapterSource([] { return AdapterList{{adapter("c", {A{"10.2.0.1", "255.255.0.0"}})}}; });
-    f.window.OnBnClickedSearch();
+    QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
     QCOMPARE(f.sdk.broadcastLists.back(), (std::vector<std::string>{"10.2.255.255"}));
     QCOMPARE(f.window.broadcastCount(), 1);
 }
@@ -337,7 +339,7 @@ void TestDeviceListWindow::systemAdapterListReachesTheLibrary()
 {
     // The real adapter list (this suite runs in a namespace with only loopback).
     Fixture f;
-    f.window.OnBnClickedSearch();
+    QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
     QCOMPARE(f.sdk.broadcastLists.size(), std::size_t(1));
     const auto& list = f.sdk.broadcastLists.front();
     QVERIFY(list.size() <= 8);
@@ -349,8 +351,8 @@ void TestDeviceListWindow::addDeviceOrderAndSlots()
     Fixture f;
     const DevInfo first = makeRecord(5, "DEV-5", "127.0.1.5");
     const DevInfo last = makeRecord(127, "DEV-127", "127.0.1.127");
-    f.window.AddDevice(&first);
-    f.window.AddDevice(&last);
+    f.window.logic().AddDevice(&first);
+    f.window.logic().AddDevice(&last);
     addDevice(f.window, makeRecord(128, "DEV-128"));
     addDevice(f.window, makeRecord(-1, "DEV-M1"));
 
@@ -376,8 +378,8 @@ void TestDeviceListWindow::sameTerminalTwiceGivesTwoRowsAndTheLaterRecord()
     addDevice(f.window, makeRecord(12, "NEW"));
     QCOMPARE(f.window.m_listDev->topLevelItemCount(), 2);
     QCOMPARE(vyr::readFieldText(f.window.record(12)->stBase.szDeviceNo), std::string("NEW"));
-    f.window.OnNMClickDevList(0);
-    f.window.OnNMClickDevList(1);
+    f.window.logic().OnNMClickDevList(0);
+    f.window.logic().OnNMClickDevList(1);
     QCOMPARE(f.opened.size(), 2);
     QCOMPARE(f.opened[0].devInfo, f.window.record(12));
     QCOMPARE(f.opened[1].devInfo, f.window.record(12));
@@ -397,7 +399,7 @@ void TestDeviceListWindow::reportsFromAnotherThreadArriveInOrder()
             }
         });
     };
-    f.window.OnBnClickedSearch();
+    QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
     reporter.join();
     // Nothing is listed off the window's thread; the rows come with its event loop.
     QTRY_COMPARE(f.window.m_listDev->topLevelItemCount(), kReports);
@@ -415,7 +417,7 @@ void TestDeviceListWindow::reportForAClosedWindowIsDropped()
     {
         Fixture f;
         f.window.setAdapterSource([] { return AdapterList{}; });
-        f.window.OnBnClickedSearch();
+        QTest::mouseClick(f.window.control(1000), Qt::LeftButton);
         callback = f.sdk.callback;
         context = f.sdk.context;
     }
@@ -430,7 +432,7 @@ void TestDeviceListWindow::queryWritesRowAndSummary()
 {
     Fixture f;
     f.sdk.queryAnswer = makeRecord(7, "DEV-007", "127.0.1.7", "京A12345", 20, "10.0.0.5", 6608);
-    f.window.OnBnClickedQuery();
+    QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
     f.sdk.queryAnswer = makeRecord(130, "DEV-130", "127.0.1.9", "", -3, "cms.example", 65535);
     QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
 
@@ -567,7 +569,7 @@ void TestDeviceListWindow::failedQueryAddsNothing()
 {
     Fixture f;
     f.window.m_editSummary->setPlainText(QStringLiteral("before"));
-    f.window.OnBnClickedQuery();
+    QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
     QCOMPARE(f.sdk.queriedAddresses, std::vector<std::string>{"192.168.43.253"});
     QCOMPARE(f.window.m_listDev->topLevelItemCount(), 0);
     QCOMPARE(f.window.m_editSummary->toPlainText(), QStringLiteral("before"));
@@ -598,7 +600,7 @@ void TestDeviceListWindow::queryAsksTheAddressInTheControl()
                 f.window.m_ipDevice->field(i)->setText(parts[i]);
         }
     }
-    f.window.OnBnClickedQuery();
+    QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
     QCOMPARE(f.sdk.queriedAddresses, std::vector<std::string>{asked.toStdString()});
 }
 
@@ -611,7 +613,7 @@ void TestDeviceListWindow::summaryGoesWhereTheCaretIs()
     cursor.setPosition(5);
     cursor.setPosition(7, QTextCursor::KeepAnchor); // "XX" selected
     f.window.m_editSummary->setTextCursor(cursor);
-    f.window.OnBnClickedQuery();
+    QTest::mouseClick(f.window.control(1001), Qt::LeftButton);
     const QString text = f.window.m_editSummary->toPlainText();
     QVERIFY2(text.startsWith(QStringLiteral("head\n----base info----:\nDevNo:A\n")), qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral("CenterPort:0\n\ntail")), qPrintable(text));
@@ -626,10 +628,10 @@ void TestDeviceListWindow::clickOnRowOpensItsSlot()
     addDevice(f.window, makeRecord(12, "DEV-12"));
     addDevice(f.window, makeRecord(3, "DEV-3"));
     addDevice(f.window, makeRecord(40, "DEV-40"));
-    f.window.OnNMClickDevList(1); // the row reading 3
-    f.window.OnNMClickDevList(2); // the row reading 12, whatever its position
+    f.window.logic().OnNMClickDevList(1); // the row reading 3
+    f.window.logic().OnNMClickDevList(2); // the row reading 12, whatever its position
     QCOMPARE(f.opened.size(), 2);
-    QCOMPARE(f.opened[0].className, QStringLiteral("CConfigDevDlg"));
+    QCOMPARE(f.opened[0].className, QStringLiteral("editor"));
     QCOMPARE(f.opened[0].devInfo, f.window.record(3));
     QCOMPARE(f.opened[1].devInfo, f.window.record(12));
     QVERIFY(!f.opened[1].offline);
@@ -641,10 +643,10 @@ void TestDeviceListWindow::clickWithoutARecordOpensNothing()
     Fixture f;
     addDevice(f.window, makeRecord(128, "BIG"));
     addDevice(f.window, makeRecord(-1, "NEG"));
-    f.window.OnNMClickDevList(-1); // no row: the original would have read 0
-    f.window.OnNMClickDevList(0);  // -1: no slot
-    f.window.OnNMClickDevList(1);  // 128: no slot
-    f.window.OnNMClickDevList(5);  // past the last row
+    f.window.logic().OnNMClickDevList(-1); // no row: the original would have read 0
+    f.window.logic().OnNMClickDevList(0);  // -1: no slot
+    f.window.logic().OnNMClickDevList(1);  // 128: no slot
+    f.window.logic().OnNMClickDevList(5);  // past the last row
     QVERIFY(f.opened.isEmpty());
     QCOMPARE(f.window.m_listDev->topLevelItemCount(), 2);
 }
@@ -672,7 +674,7 @@ void TestDeviceListWindow::newConfigOpensTheEditorOffline()
     addDevice(f.window, makeRecord(2, "DEV-2"));
     QTest::mouseClick(f.window.control(1044), Qt::LeftButton);
     QCOMPARE(f.opened.size(), 1);
-    QCOMPARE(f.opened[0].className, QStringLiteral("CConfigDevDlg"));
+    QCOMPARE(f.opened[0].className, QStringLiteral("editor"));
     QCOMPARE(f.opened[0].title, QStringLiteral("Config"));
     QVERIFY(f.opened[0].offline);
     QCOMPARE(f.opened[0].devInfo, nullptr);

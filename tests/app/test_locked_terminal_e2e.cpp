@@ -7,30 +7,30 @@
 // code, typed with keys.
 // Skipped when not in a private network.
 #include "admin_password_dialog.h"
-#include "config_dev_dlg.h"
+#include "field_text.h"
 #include "fleet_apply_dialog.h"
 #include "fleet_table_model.h"
 #include "fleet_window.h"
-#include "field_text.h"
 #include "message_box.h"
+#include "opened_dialogs.h"
 #include "password_dialog.h"
 #include "password_store.h"
 #include "private_network.h"
 #include "sdk_calls.h"
-#include "terminal_values.h"
 #include "terminal_passwords.h"
 #include "terminal_process.h"
+#include "terminal_values.h"
 #include "vyr_config_dlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QPlainTextEdit>
-#include <QTableView>
-#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -122,7 +122,7 @@ private:
     QStringList m_fieldAtQuestion; // what each password question's field held when it came
     std::deque<QMessageBox::StandardButton> m_boxAnswers; // one per yes/no question
     QStringList m_boxQuestions;
-    std::function<void(CConfigDevDlg&)> m_inEditor;
+    std::function<void(vyr::QtDialogPort&)> m_inEditor;
     int m_editors = 0;
     std::function<void(vyr::AdminPasswordDialog&)> m_inAdmin;
     QStringList m_messages;
@@ -141,9 +141,8 @@ void TestLockedTerminalE2e::answer(QDialog& dialog)
         QTest::keyClicks(question->passwordEdit(), m_typedPasswords.front());
         m_typedPasswords.pop_front();
         QTest::keyClick(question->passwordEdit(), Qt::Key_Return);
-    } else if (auto* editor = qobject_cast<CConfigDevDlg*>(&dialog)) {
+    } else if (auto* editor = templateDialogOf(dialog, vyr::kConfigDialogId)) {
         ++m_editors;
-        editor->OnInitDialog();
         if (m_inEditor)
             m_inEditor(*editor);
     } else if (auto* admin = qobject_cast<vyr::AdminPasswordDialog*>(&dialog)) {
@@ -217,12 +216,13 @@ void TestLockedTerminalE2e::wrongPasswordOpensNothing()
     m_fieldAtQuestion.clear();
     m_typedPasswords = {QStringLiteral("not the password")};
     m_questions = m_editors = 0;
-    m_window->OnNMClickDevList(rowOf(kLockedAddress));
+    m_window->logic().OnNMClickDevList(rowOf(kLockedAddress));
     QTRY_COMPARE_WITH_TIMEOUT(m_questions, 2, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 5000);
     QVERIFY2(m_messages.at(0).contains(QStringLiteral("did not accept the password")),
              qPrintable(m_messages.at(0)));
-    QVERIFY2(m_messages.at(0).contains(QStringLiteral("cannot be authenticated")), qPrintable(m_messages.at(0)));
+    QVERIFY2(m_messages.at(0).contains(QStringLiteral("cannot be authenticated")),
+             qPrintable(m_messages.at(0)));
     // The refusal may be forged: the question comes again with what was typed
     // still in its field (Cancel here).
     QCOMPARE(m_fieldAtQuestion, QStringList({QString(), QStringLiteral("not the password")}));
@@ -243,8 +243,9 @@ void TestLockedTerminalE2e::rightPasswordShowsTheRealWifiPassword()
     m_questions = m_editors = 0;
     QString shownPassword;
     const QString newSsid = QStringLiteral("locked-e2e");
-    m_inEditor = [&](CConfigDevDlg& editor) {
-        shownPassword = editor.controlAs<QLineEdit>(1033)->text();
+    m_inEditor = [&](vyr::QtDialogPort& editor) {
+        // A copy of its own: the editor wipes its secret fields when it goes.
+        shownPassword = QString::fromUtf8(editor.controlAs<QLineEdit>(1033)->text().toUtf8());
         // Change the network name only, and apply the Wi-Fi section.
         QLineEdit* ssid = editor.controlAs<QLineEdit>(1032);
         ssid->selectAll();
@@ -253,7 +254,7 @@ void TestLockedTerminalE2e::rightPasswordShowsTheRealWifiPassword()
     };
     // Wait for a possible growing delay after the wrong password above.
     QTest::qWait(1100);
-    m_window->OnNMClickDevList(rowOf(kLockedAddress));
+    m_window->logic().OnNMClickDevList(rowOf(kLockedAddress));
     QTRY_COMPARE_WITH_TIMEOUT(m_editors, 1, 8000);
     m_inEditor = nullptr;
     QCOMPARE(m_questions, 1);
@@ -299,13 +300,13 @@ void TestLockedTerminalE2e::editorLocksAnOpenTerminal()
         QTest::keyClicks(dialog.repeatEdit(), QStringLiteral("fresh lock"));
         QTest::keyClick(dialog.repeatEdit(), Qt::Key_Return);
     };
-    m_inEditor = [](CConfigDevDlg& editor) {
+    m_inEditor = [](vyr::QtDialogPort& editor) {
         for (int attempt = 0; attempt < 3; ++attempt)
-            for (QAction* action : editor.terminalMenu()->actions())
+            for (QAction* action : editor.buildContextMenu()->actions())
                 if (action->text().startsWith(QStringLiteral("Set")) && action->isEnabled())
                     action->trigger();
     };
-    m_window->OnNMClickDevList(rowOf(kOpenAddress));
+    m_window->logic().OnNMClickDevList(rowOf(kOpenAddress));
     QTRY_COMPARE_WITH_TIMEOUT(m_editors, 1, 15000);
     m_inEditor = nullptr;
     QCOMPARE(m_questions, 0);
@@ -379,7 +380,8 @@ void TestLockedTerminalE2e::fleetApplyUsesTheTypedPassword()
                 }
             }
             QTest::keyClick(apply, Qt::Key_P, Qt::AltModifier);
-            QTRY_VERIFY_WITH_TIMEOUT(apply->previewText().contains(QStringLiteral("(end of preview)")), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(apply->previewText().contains(QStringLiteral("(end of preview)")),
+                                     15000);
             preview = apply->previewText();
             auto* go = apply->findChild<QPushButton*>(QStringLiteral("apply"));
             go->setFocus(Qt::TabFocusReason);
@@ -395,9 +397,10 @@ void TestLockedTerminalE2e::fleetApplyUsesTheTypedPassword()
     };
     press("search");
     QTRY_COMPARE_WITH_TIMEOUT(int(fleet->model()->rows().size()), 2, 8000);
-    QTRY_VERIFY_WITH_TIMEOUT(fleet->model()->rows()[*fleet->model()->rows().findAddress(kLockedAddress)].locked ==
-                                 std::optional<bool>(true),
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fleet->model()->rows()[*fleet->model()->rows().findAddress(kLockedAddress)].locked ==
+            std::optional<bool>(true),
+        5000);
     // Only the locked one ticked (it sorts first), with Space.
     press("selectNone");
     QTableView* table = fleet->table();
@@ -424,9 +427,7 @@ void TestLockedTerminalE2e::fleetApplyUsesTheTypedPassword()
         QCOMPARE(questions - asked, rememberForSession && port == 7202 ? 0 : 1);
         QVERIFY2(preview.contains(QStringLiteral("cms.port")), qPrintable(preview));
         QVERIFY2(!preview.contains(QStringLiteral("password needed")), qPrintable(preview));
-        const auto outcome = [&] {
-            return fleet->table()->model()->index(0, 7).data().toString();
-        };
+        const auto outcome = [&] { return fleet->table()->model()->index(0, 7).data().toString(); };
         QTRY_COMPARE_WITH_TIMEOUT(outcome(), QStringLiteral("applied and verified"), 20000);
         QVERIFY(fleet->findChild<QPushButton*>(QStringLiteral("applyConfig"))->isEnabled());
         DevInfo now{};

@@ -4,10 +4,10 @@
 // commands hand to the library, remembering the password, and the editor's
 // commands for the terminal's own password.
 #include "admin_password_dialog.h"
-#include "config_dev_dlg.h"
 #include "fake_sdk.h"
 #include "ip_address_edit.h"
 #include "message_box.h"
+#include "opened_dialogs.h"
 #include "password_dialog.h"
 #include "password_store.h"
 #include "terminal_passwords.h"
@@ -107,7 +107,7 @@ struct Fixture {
     int questions = 0;
     QStringList computerChoice; // per question: "offered" or "not offered"
     QList<DevInfo> editorRecords;
-    std::function<void(CConfigDevDlg&)> inEditor;
+    std::function<void(vyr::QtDialogPort&)> inEditor;
     std::deque<std::function<void(vyr::AdminPasswordDialog&)>> adminAnswers;
     QStringList messages;
     vyr::MessageSink previousSink;
@@ -152,11 +152,10 @@ struct Fixture {
             QTest::keyClick(question->passwordEdit(), reply.ok ? Qt::Key_Return : Qt::Key_Escape);
             return;
         }
-        if (auto* editor = qobject_cast<CConfigDevDlg*>(&dialog)) {
+        if (auto* editor = editorLogicOf(dialog)) {
             editorRecords.append(*editor->m_pDevInfo);
-            editor->OnInitDialog();
             if (inEditor)
-                inEditor(*editor);
+                inEditor(*templateDialogOf(dialog, vyr::kConfigDialogId));
             return;
         }
         if (auto* admin = qobject_cast<vyr::AdminPasswordDialog*>(&dialog)) {
@@ -171,7 +170,7 @@ struct Fixture {
     }
 
     // Listed as discovery lists it.
-    void list(const DevInfo& info) { window.AddDevice(&info); }
+    void list(const DevInfo& info) { window.logic().AddDevice(&info); }
     int rowOf(int number) const
     {
         for (int i = 0; i < window.m_listDev->topLevelItemCount(); ++i)
@@ -182,7 +181,7 @@ struct Fixture {
     // A click on the terminal's row, then whatever the keyring makes wait.
     void open(int number)
     {
-        window.OnNMClickDevList(rowOf(number));
+        window.logic().OnNMClickDevList(rowOf(number));
         QTest::qWait(20);
     }
     std::vector<std::string> suppliedTo(const std::string& address) const
@@ -212,14 +211,17 @@ PasswordAnswer typing(const QString& text, bool session = false, bool computer =
     return PasswordAnswer{[text](QLineEdit* field) { typeText(text, field); }, session, computer, true};
 }
 
-void clickWifiSet(CConfigDevDlg& editor)
+void clickWifiSet(vyr::QtDialogPort& editor)
 {
     editor.controlAs<QPushButton>(1034)->click();
 }
 
-QAction* menuItem(CConfigDevDlg& editor, const QString& startsWith)
+QAction* menuItem(vyr::QtDialogPort& editor, const QString& startsWith)
 {
-    for (QAction* action : editor.terminalMenu()->actions())
+    QMenu* menu = editor.buildContextMenu();
+    if (!menu)
+        return nullptr;
+    for (QAction* action : menu->actions())
         if (action->text().startsWith(startsWith))
             return action;
     return nullptr;
@@ -246,6 +248,7 @@ private slots:
     void rememberedOnThisComputer();
     void staleSavedPasswordAsksAgain();
     void noKeyringNoComputerChoice();
+    void windowClosedWhileTheKeyringReadsGetsNoCall();
     void queryOfALockedTerminal_data();
     void queryOfALockedTerminal();
     void terminalPasswordCommands_data();
@@ -638,7 +641,7 @@ void TestLockedTerminals::terminalPasswordCommands()
     if (lockedBefore)
         f.answers = {typing(QString::fromLatin1(kTerminalPassword))};
     f.adminAnswers = {script};
-    f.inEditor = [&](CConfigDevDlg& editor) {
+    f.inEditor = [&](vyr::QtDialogPort& editor) {
         QAction* action = menuItem(editor, item);
         QVERIFY(action && action->isEnabled());
         action->trigger();
@@ -667,13 +670,36 @@ void TestLockedTerminals::newPasswordsThatDifferSendNothing()
         // The person gives up.
         QTest::keyClick(dialog.nextEdit(), Qt::Key_Escape);
     }};
-    f.inEditor = [](CConfigDevDlg& editor) { menuItem(editor, QStringLiteral("Set"))->trigger(); };
+    f.inEditor = [](vyr::QtDialogPort& editor) { menuItem(editor, QStringLiteral("Set"))->trigger(); };
     f.open(kOpenNo);
     QVERIFY(stayedOpen);
     QCOMPARE(f.messages.size(), 1);
     QVERIFY(f.messages.at(0).contains(QStringLiteral("differ")));
     QVERIFY(!f.sdk.calls.contains(QStringLiteral("setAdminPassword")));
     QVERIFY(f.sdk.lockOf.count(kOpenAddress) == 0);
+}
+
+void TestLockedTerminals::windowClosedWhileTheKeyringReadsGetsNoCall()
+{
+    // The keyring holds the password, and answers on the next turn of the
+    // event loop; the window is closed before that.
+    Fixture f;
+    f.keyring->entries[std::string("terminal ") + kLockedAddress] = kTerminalPassword;
+    auto window = std::make_unique<CVyr_ConfigDlg>();
+    int dialogs = 0;
+    window->setModalRunner([&dialogs](QDialog&) { ++dialogs; });
+    const DevInfo locked = terminalRecord(kLockedNo, kLockedAddress);
+    window->logic().AddDevice(&locked);
+    window->logic().OnNMClickDevList(0);
+    QCOMPARE(f.keyring->reads.size(), std::size_t(1));
+    const qsizetype callsBefore = f.sdk.calls.size();
+    window.reset();
+    QTest::qWait(20);
+    // Nothing reached the window that went: no unlock, no read, no dialog.
+    QCOMPARE(f.sdk.calls.size(), callsBefore);
+    QVERIFY(f.sdk.suppliedPasswords.empty());
+    QCOMPARE(dialogs, 0);
+    QVERIFY(f.messages.isEmpty());
 }
 
 void TestLockedTerminals::terminalPasswordChangeFollowsTheKeyring()
@@ -684,14 +710,14 @@ void TestLockedTerminals::terminalPasswordChangeFollowsTheKeyring()
     f.list(terminalRecord(kLockedNo, kLockedAddress));
     const QString current = QString::fromLatin1(kTerminalPassword);
     f.adminAnswers = {fill(current, QStringLiteral("n3w"), QStringLiteral("n3w"))};
-    f.inEditor = [](CConfigDevDlg& editor) { menuItem(editor, QStringLiteral("Change"))->trigger(); };
+    f.inEditor = [](vyr::QtDialogPort& editor) { menuItem(editor, QStringLiteral("Change"))->trigger(); };
     f.open(kLockedNo);
     QCOMPARE(f.questions, 0);
     QCOMPARE(f.keyring->entries.at(key), std::string("n3w"));
 
     // Removed: the saved password goes with it.
     f.adminAnswers = {fill(QStringLiteral("n3w"), {}, {})};
-    f.inEditor = [](CConfigDevDlg& editor) { menuItem(editor, QStringLiteral("Remove"))->trigger(); };
+    f.inEditor = [](vyr::QtDialogPort& editor) { menuItem(editor, QStringLiteral("Remove"))->trigger(); };
     f.open(kLockedNo);
     QCOMPARE(f.questions, 0);
     QVERIFY(f.keyring->entries.empty());
@@ -702,11 +728,16 @@ void TestLockedTerminals::terminalPasswordChangeFollowsTheKeyring()
 void TestLockedTerminals::offlineEditorHasNoTerminalPasswordCommands()
 {
     Fixture f;
-    CConfigDevDlg editor;
-    editor.SetOffline();
-    editor.OnInitDialog();
-    for (QAction* action : editor.terminalMenu()->actions())
+    vyr::ui::EditorLogic logic;
+    logic.SetOffline();
+    vyr::QtDialogPort editor(vyr::kConfigDialogId);
+    editor.attachLogic(logic);
+    editor.initDialog();
+    QMenu* menu = editor.buildContextMenu();
+    QVERIFY(menu);
+    for (QAction* action : menu->actions())
         QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+    editor.detachLogic();
 }
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 // vyrctl's command line: what each command takes and what it refuses.
 #include "cli_options.h"
 #include "output.h"
+#include "pg_history_store.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,16 @@ using namespace vyr::cli;
 struct LineCase {
     std::vector<std::string> args;
     const char* error; // empty: accepted
+    // A postgresql:// history URL: a build without PostgreSQL refuses every one.
+    bool needsPostgres = false;
 };
 
 class VyrctlCommandLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(VyrctlCommandLine, IsAcceptedOrRefusedWithTheReason)
 {
+    if (GetParam().needsPostgres && !vyr::fleet::PgHistoryStore::supported())
+        GTEST_SKIP() << "this build has no PostgreSQL support";
     const Parsed p = parseCommandLine(GetParam().args);
     if (*GetParam().error == '\0')
         EXPECT_EQ(p.error, "");
@@ -49,15 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"search", "--timeout", "1e3"}, "--timeout: '1e3'"},
         LineCase{{"history", "--history", "postgresql://tech@db.depot/vyr?sslmode=verify-full",
                   "--workstation", "night-laptop", "--outcome", "no answer"},
-                 ""},
-        LineCase{{"history", "--history", "postgresql://tech:pw@db.depot/vyr"}, "carries a password"},
+                 "",
+                 true},
+        LineCase{{"history", "--history", "postgresql://tech:pw@db.depot/vyr"}, "carries a password", true},
         LineCase{{"apply", "f.xml", "127.0.1.1", "--history=postgresql://tech@db/vyr?password=pw"},
-                 "carries a password"},
-        LineCase{{"history", "--history", "postgresql://tech@db/vyr?sslmode"}, "cannot be read"},
-        LineCase{{"history", "--migrate", "--history", "postgresql://owner@db/vyr"}, ""},
+                 "carries a password",
+                 true},
+        LineCase{{"history", "--history", "postgresql://tech@db/vyr?sslmode"}, "cannot be read", true},
+        LineCase{{"history", "--migrate", "--history", "postgresql://owner@db/vyr"}, "", true},
         LineCase{{"history", "127.0.1.1", "--migrate"}, "give it alone"},
         LineCase{{"history", "--last", "--since", "2026-12-01"}, ""},
-        LineCase{{"inventory", "import", "inv.csv", "--history", "postgresql://owner@db/vyr"}, ""},
+        LineCase{{"inventory", "import", "inv.csv", "--history", "postgresql://owner@db/vyr"}, "", true},
         LineCase{{"inventory", "export", "-o", "inv.csv"}, ""},
         LineCase{{"inventory", "import"}, "needs the CSV file"},
         LineCase{{"inventory", "export", "inv.csv"}, "use -o FILE"},

@@ -82,8 +82,12 @@ QString shown(const CConfigDevDlg& dlg, int id)
                                                    : QStringLiteral("%1 entries").arg(list->count());
         return QStringLiteral("%1:%2 [%3]").arg(list->currentIndex()).arg(list->currentText(), content);
     }
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
-        return edit->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        // A text of its own: a password field wipes its text in place when it
+        // changes, and with it every copy that still shares the buffer.
+        const QString text = edit->text();
+        return QString(text.constData(), text.size());
+    }
     if (auto* box = qobject_cast<QPlainTextEdit*>(control))
         return box->toPlainText();
     if (auto* check = qobject_cast<QCheckBox*>(control))

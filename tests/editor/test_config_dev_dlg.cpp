@@ -111,43 +111,29 @@ private slots:
 void TestConfigDevDlg::constructionDefaults()
 {
     CConfigDevDlg dlg;
-    QCOMPARE(dlg.m_strCustomCmd, kDeviceQuery);
-    QCOMPARE(dlg.m_strCustomCmd.size(), 58);
-    for (const QString* text :
-         {&dlg.m_strNo, &dlg.m_strDevNo, &dlg.m_strCarPlate, &dlg.m_strMac, &dlg.m_strWifiExist,
-          &dlg.m_strSSID, &dlg.m_strWifiPasswd, &dlg.m_strApn, &dlg.m_strPhoneNo, &dlg.m_strUserName,
-          &dlg.m_strUserPasswd, &dlg.m_strDomain, &dlg.m_strCustomReply})
-        QVERIFY(text->isEmpty());
-    QCOMPARE(dlg.m_nPort, qint16(0));
-    QCOMPARE(dlg.m_pDevInfo, nullptr);
-    for (bool flag : {dlg.m_bOffline, dlg.m_bStageBase, dlg.m_bStageCms, dlg.m_bStageEth0, dlg.m_bStageWifi,
-                      dlg.m_bStageMobile, dlg.m_bStageOsd, dlg.m_bStageNetMode})
+    QCOMPARE(QString::fromStdString(dlg.editor().m_strCustomCmd), kDeviceQuery);
+    QCOMPARE(dlg.editor().m_strCustomCmd.size(), std::size_t(58));
+    for (const std::string* text :
+         {&dlg.editor().m_strNo, &dlg.editor().m_strDevNo, &dlg.editor().m_strCarPlate, &dlg.editor().m_strMac, &dlg.editor().m_strWifiExist,
+          &dlg.editor().m_strSSID, &dlg.editor().m_strWifiPasswd, &dlg.editor().m_strApn, &dlg.editor().m_strPhoneNo, &dlg.editor().m_strUserName,
+          &dlg.editor().m_strUserPasswd, &dlg.editor().m_strDomain, &dlg.editor().m_strCustomReply})
+        QVERIFY(text->empty());
+    QCOMPARE(dlg.editor().m_nPort, qint16(0));
+    QCOMPARE(dlg.editor().m_pDevInfo, nullptr);
+    for (bool flag : {dlg.editor().m_bOffline, dlg.editor().m_bStageBase, dlg.editor().m_bStageCms, dlg.editor().m_bStageEth0, dlg.editor().m_bStageWifi,
+                      dlg.editor().m_bStageMobile, dlg.editor().m_bStageOsd, dlg.editor().m_bStageNetMode})
         QVERIFY(!flag);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Config"));
-
-    // The control objects are this dialog's own controls.
-    QCOMPARE(static_cast<QWidget*>(dlg.m_cbAddrType), dlg.control(1066));
-    QCOMPARE(static_cast<QWidget*>(dlg.m_chkEnable808), dlg.control(1037));
-    QCOMPARE(static_cast<QWidget*>(dlg.m_cbNetMode), dlg.control(1062));
-    QCOMPARE(static_cast<QWidget*>(dlg.m_cbNetType), dlg.control(1036));
-    QCOMPARE(static_cast<QWidget*>(dlg.m_cbCryptType), dlg.control(1030));
-    QCOMPARE(static_cast<QWidget*>(dlg.m_cbWorkMode), dlg.control(1035));
-    QCOMPARE(static_cast<QWidget*>(dlg.m_cbAuthMode), dlg.control(1028));
-    QCOMPARE(static_cast<QWidget*>(dlg.m_ipMask), dlg.control(1022));
-    QCOMPARE(static_cast<QWidget*>(dlg.m_ipGateway), dlg.control(1023));
-    QCOMPARE(static_cast<QWidget*>(dlg.m_ipLocalIp), dlg.control(1021));
-    QCOMPARE(static_cast<QWidget*>(dlg.m_ipCmsIp), dlg.control(1018));
-    QCOMPARE(static_cast<QWidget*>(dlg.m_cbTimeZone), dlg.control(1015));
 
     const DevInfo record = sampleRecord();
     CConfigDevDlg online;
     online.SetDevInfo(&record);
-    QCOMPARE(online.m_pDevInfo, &record);
-    QVERIFY(!online.m_bOffline);
+    QCOMPARE(online.editor().m_pDevInfo, &record);
+    QVERIFY(!online.editor().m_bOffline);
     CConfigDevDlg offline;
     offline.SetOffline();
-    QVERIFY(offline.m_bOffline);
-    QCOMPARE(offline.m_pDevInfo, nullptr);
+    QVERIFY(offline.editor().m_bOffline);
+    QCOMPARE(offline.editor().m_pDevInfo, nullptr);
 }
 
 void TestConfigDevDlg::controlsOfTemplate129_data()
@@ -310,12 +296,10 @@ void TestConfigDevDlg::newConfigInitialState()
     QCOMPARE(shown(*dlg, 1026), QString());
     QCOMPARE(shown(*dlg, 1015), QStringLiteral("20:20 [24 entries]"));
     for (int n = 0; n < 24; ++n)
-        QCOMPARE(dlg->m_cbTimeZone->itemText(n), QString::number(n));
+        QCOMPARE(dlg->controlAs<QComboBox>(1015)->itemText(n), QString::number(n));
     QCOMPARE(shown(*dlg, 1019), QStringLiteral("6608"));
-    QCOMPARE(dlg->m_nPort, qint16(6608));
+    QCOMPARE(dlg->editor().m_nPort, qint16(6608));
     QCOMPARE(shown(*dlg, 1066), QStringLiteral("-1: [IP,DOMAIN]"));
-    QCOMPARE(dlg->m_cbAddrType->itemData(0).toInt(), 0);
-    QCOMPARE(dlg->m_cbAddrType->itemData(1).toInt(), 1);
     QCOMPARE(shown(*dlg, 1062), QStringLiteral("-1: [3/4G,WIFI,3/4G+WIFI,Ethernet]"));
     QCOMPARE(shown(*dlg, 1035), QStringLiteral("-1: [UsbWifi,Client,AP,AP+Client]"));
     QCOMPARE(shown(*dlg, 1028), QStringLiteral("-1: [WEP,WPA-PSK,WPA2-PSK]"));
@@ -335,7 +319,7 @@ void TestConfigDevDlg::newConfigInitialState()
         QCOMPARE(shown(*dlg, id), QString());
     QCOMPARE(shown(*dlg, 1068), kDeviceQuery);
     QCOMPARE(edit(*dlg, 1065)->maxLength(), 64);
-    QVERIFY(dlg->m_bOffline);
+    QVERIFY(dlg->editor().m_bOffline);
     // No terminal to reach: the three commands that would need one are off,
     // every other button is in use.
     for (QPushButton* button : dlg->findChildren<QPushButton*>()) {
@@ -390,10 +374,10 @@ void TestConfigDevDlg::recordFillsEveryControl()
                  qPrintable(
                      QStringLiteral("%1 shows \"%2\", expected \"%3\"").arg(id).arg(shown(*dlg, id), text)));
     // The members hold what the fields show; the record is not copied.
-    QCOMPARE(dlg->m_strNo, QStringLiteral("12"));
-    QCOMPARE(dlg->m_nPort, qint16(7000));
-    QCOMPARE(dlg->m_pDevInfo, &record);
-    QVERIFY(!dlg->m_bOffline);
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strNo), QStringLiteral("12"));
+    QCOMPARE(dlg->editor().m_nPort, qint16(7000));
+    QCOMPARE(dlg->editor().m_pDevInfo, &record);
+    QVERIFY(!dlg->editor().m_bOffline);
 }
 
 void TestConfigDevDlg::recordValuesAtTheEdges_data()
@@ -564,7 +548,7 @@ void TestConfigDevDlg::portPull()
     const auto dlg = openedOn(nullptr);
     edit(*dlg, 1019)->setText(text);
     QVERIFY(dlg->UpdateData(true));
-    QCOMPARE(int(dlg->m_nPort), value);
+    QCOMPARE(int(dlg->editor().m_nPort), value);
     QVERIFY(catcher.messages.isEmpty());
     // Pushed back, the field shows the signed number.
     QVERIFY(dlg->UpdateData(false));
@@ -596,13 +580,13 @@ void TestConfigDevDlg::portWithoutNumberStopsThePull()
         QCOMPARE(dlg->focusWidget(), dlg->control(1019));
         QCOMPARE(edit(*dlg, 1019)->selectedText(), bad);
         // What comes before the port was taken, nothing after it.
-        QCOMPARE(dlg->m_strDevNo, QStringLiteral("new-devno"));
-        QCOMPARE(dlg->m_strCarPlate, QStringLiteral("new-plate"));
-        QCOMPARE(dlg->m_nPort, qint16(6608));
-        QCOMPARE(dlg->m_strSSID, QString());
-        QCOMPARE(dlg->m_strApn, QString());
-        QCOMPARE(dlg->m_strDomain, QString());
-        QCOMPARE(dlg->m_strCustomCmd, kDeviceQuery);
+        QCOMPARE(QString::fromStdString(dlg->editor().m_strDevNo), QStringLiteral("new-devno"));
+        QCOMPARE(QString::fromStdString(dlg->editor().m_strCarPlate), QStringLiteral("new-plate"));
+        QCOMPARE(dlg->editor().m_nPort, qint16(6608));
+        QCOMPARE(QString::fromStdString(dlg->editor().m_strSSID), QString());
+        QCOMPARE(QString::fromStdString(dlg->editor().m_strApn), QString());
+        QCOMPARE(QString::fromStdString(dlg->editor().m_strDomain), QString());
+        QCOMPARE(QString::fromStdString(dlg->editor().m_strCustomCmd), kDeviceQuery);
         dlg->reject();
     }
 }
@@ -614,7 +598,7 @@ void TestConfigDevDlg::portOfRecordRoundTripsItsSixteenBits()
     const auto dlg = openedOn(&record);
     QCOMPARE(edit(*dlg, 1019)->text(), QStringLiteral("-25536"));
     QVERIFY(dlg->UpdateData(true));
-    QCOMPARE(static_cast<quint16>(dlg->m_nPort), quint16(40000));
+    QCOMPARE(static_cast<quint16>(dlg->editor().m_nPort), quint16(40000));
 }
 
 void TestConfigDevDlg::domainLongerThanSixtyFourFailsThePull()
@@ -627,7 +611,7 @@ void TestConfigDevDlg::domainLongerThanSixtyFourFailsThePull()
     domain->setText(QString(70, QLatin1Char('x')));
     QCOMPARE(domain->text().size(), 64);
     QVERIFY(dlg->UpdateData(true));
-    QCOMPARE(dlg->m_strDomain.size(), 64);
+    QCOMPARE(dlg->editor().m_strDomain.size(), std::size_t(64));
     QVERIFY(catcher.messages.isEmpty());
 
     // A longer text (the limit lifted behind the dialog's back) fails the pull.
@@ -642,8 +626,8 @@ void TestConfigDevDlg::domainLongerThanSixtyFourFailsThePull()
     QCOMPARE(catcher.messages[0].text, QStringLiteral("输入的字符请不要多于 64 个。"));
     QCOMPARE(catcher.messages[0].icon, QMessageBox::Warning);
     QCOMPARE(dlg->focusWidget(), static_cast<QWidget*>(domain));
-    QCOMPARE(dlg->m_strUserPasswd, QStringLiteral("new-userpw")); // before the domain: taken
-    QCOMPARE(dlg->m_strCustomCmd, kDeviceQuery);                  // after it: kept
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strUserPasswd), QStringLiteral("new-userpw")); // before the domain: taken
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strCustomCmd), kDeviceQuery);                  // after it: kept
     // The next push puts the limit back.
     QVERIFY(dlg->UpdateData(false));
     QCOMPARE(domain->maxLength(), 64);
@@ -668,8 +652,8 @@ void TestConfigDevDlg::authChoiceRebuildsCiphers()
     record.stWifi.ucAuthMode = auth == 0 ? 1 : 0;
     record.stWifi.ucCryptType = 1;
     const auto dlg = openedOn(&record);
-    dlg->m_strSSID = QStringLiteral("not pushed");
-    userChooses(dlg->m_cbAuthMode, auth);
+    dlg->editor().m_strSSID = "not pushed";
+    userChooses(dlg->controlAs<QComboBox>(1028), auth);
     QCOMPARE(shown(*dlg, 1030), cipher);
     QCOMPARE(shown(*dlg, 1032), QStringLiteral("station")); // no push
 }
@@ -679,8 +663,8 @@ void TestConfigDevDlg::authChoiceAfterUnknownAuthCodeFillsCiphers()
     DevInfo record = sampleRecord();
     record.stWifi.ucAuthMode = 5;
     const auto dlg = openedOn(&record);
-    QCOMPARE(dlg->m_cbCryptType->count(), 0);
-    userChooses(dlg->m_cbAuthMode, 0);
+    QCOMPARE(dlg->controlAs<QComboBox>(1030)->count(), 0);
+    userChooses(dlg->controlAs<QComboBox>(1028), 0);
     QCOMPARE(shown(*dlg, 1030), QStringLiteral("0:ASCII [ASCII,HEX]"));
 }
 
@@ -702,11 +686,11 @@ void TestConfigDevDlg::netTypeChoiceFillsDialDefaults()
     QFETCH(QString, phone);
     const DevInfo record = sampleRecord();
     const auto dlg = openedOn(&record);
-    userChooses(dlg->m_cbNetType, position);
-    QCOMPARE(dlg->m_strApn, apn);
-    QCOMPARE(dlg->m_strPhoneNo, phone);
-    QCOMPARE(dlg->m_strUserName, QStringLiteral("pold"));
-    QCOMPARE(dlg->m_strUserPasswd, QStringLiteral("pold"));
+    userChooses(dlg->controlAs<QComboBox>(1036), position);
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strApn), apn);
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strPhoneNo), phone);
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strUserName), QStringLiteral("pold"));
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strUserPasswd), QStringLiteral("pold"));
     QCOMPARE(shown(*dlg, 1038), apn);
     QCOMPARE(shown(*dlg, 1039), phone);
     QCOMPARE(shown(*dlg, 1040), QStringLiteral("pold"));
@@ -718,12 +702,12 @@ void TestConfigDevDlg::netTypeChoiceRewritesUnpulledTyping()
     const DevInfo record = sampleRecord();
     const auto dlg = openedOn(&record);
     edit(*dlg, 1013)->setText(QStringLiteral("typed plate"));
-    userChooses(dlg->m_cbNetType, 1);
+    userChooses(dlg->controlAs<QComboBox>(1036), 1);
     QCOMPARE(shown(*dlg, 1013), QStringLiteral("粤B12345"));
 
     // With no choice the members stay, and are still pushed.
     edit(*dlg, 1038)->setText(QStringLiteral("typed apn"));
-    userChooses(dlg->m_cbNetType, -1);
+    userChooses(dlg->controlAs<QComboBox>(1036), -1);
     QCOMPARE(shown(*dlg, 1038), QStringLiteral("ctnet"));
 }
 
@@ -732,10 +716,10 @@ void TestConfigDevDlg::keyboardChoiceRunsTheHandler()
     const auto dlg = openedOn(nullptr);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
-    dlg->m_cbNetType->setFocus();
+    dlg->controlAs<QComboBox>(1036)->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    QVERIFY(dlg->m_cbNetType->currentIndex() >= 0);
-    QVERIFY(!dlg->m_strApn.isEmpty());
+    QVERIFY(dlg->controlAs<QComboBox>(1036)->currentIndex() >= 0);
+    QVERIFY(!dlg->editor().m_strApn.empty());
     dlg->reject();
 }
 
@@ -743,19 +727,19 @@ void TestConfigDevDlg::selectionsByCodeRunNoHandler()
 {
     const DevInfo record = sampleRecord();
     const auto dlg = openedOn(&record);
-    dlg->m_cbNetType->setCurrentIndex(0);
-    dlg->m_cbAuthMode->setCurrentIndex(0);
-    dlg->m_cbWorkMode->setCurrentIndex(2);
-    QCOMPARE(dlg->m_strApn, QStringLiteral("apn.example"));
+    dlg->controlAs<QComboBox>(1036)->setCurrentIndex(0);
+    dlg->controlAs<QComboBox>(1028)->setCurrentIndex(0);
+    dlg->controlAs<QComboBox>(1035)->setCurrentIndex(2);
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strApn), QStringLiteral("apn.example"));
     QCOMPARE(shown(*dlg, 1030), QStringLiteral("1:AES [TKIP,AES]"));
-    QCOMPARE(dlg->m_strSSID, QStringLiteral("station"));
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strSSID), QStringLiteral("station"));
 }
 
 void TestConfigDevDlg::typingOverAChoiceDropsIt()
 {
     const DevInfo record = sampleRecord();
     const auto dlg = openedOn(&record);
-    QComboBox* auth = dlg->m_cbAuthMode;
+    QComboBox* auth = dlg->controlAs<QComboBox>(1028);
     QVERIFY(auth->currentIndex() >= 0);
     const QString ciphersBefore = shown(*dlg, 1030);
 
@@ -842,7 +826,7 @@ void TestConfigDevDlg::workModeChoiceShowsTheChosenSet()
     const auto dlg = openedOn(&record);
     dlg->checkBox(1031)->setChecked(true);
 
-    userChooses(dlg->m_cbWorkMode, 2);
+    userChooses(dlg->controlAs<QComboBox>(1035), 2);
     QCOMPARE(shown(*dlg, 1032), QStringLiteral("hotspot"));
     QCOMPARE(shown(*dlg, 1033), QStringLiteral("hotspot-pw"));
     QCOMPARE(shown(*dlg, 1028), QStringLiteral("0:WEP [WEP,WPA-PSK,WPA2-PSK]"));
@@ -850,8 +834,8 @@ void TestConfigDevDlg::workModeChoiceShowsTheChosenSet()
     QCOMPARE(shown(*dlg, 1031), QStringLiteral("on"));
 
     for (int stationMode : {1, 3, 0}) {
-        userChooses(dlg->m_cbWorkMode, 2);
-        userChooses(dlg->m_cbWorkMode, stationMode);
+        userChooses(dlg->controlAs<QComboBox>(1035), 2);
+        userChooses(dlg->controlAs<QComboBox>(1035), stationMode);
         QCOMPARE(shown(*dlg, 1032), QStringLiteral("station"));
         QCOMPARE(shown(*dlg, 1033), QStringLiteral("station-pw"));
         QCOMPARE(shown(*dlg, 1028), QStringLiteral("2:WPA2-PSK [WEP,WPA-PSK,WPA2-PSK]"));
@@ -877,33 +861,33 @@ void TestConfigDevDlg::workModeChoiceReadsTheSlotAgain()
     slot = newer;
     QCOMPARE(shown(*dlg, 1032), QStringLiteral("station")); // nothing re-read until the choice
 
-    userChooses(dlg->m_cbWorkMode, 1);
+    userChooses(dlg->controlAs<QComboBox>(1035), 1);
     QCOMPARE(shown(*dlg, 1032), QStringLiteral("renamed"));
     QCOMPARE(shown(*dlg, 1033), QStringLiteral("new-pw"));
     QCOMPARE(shown(*dlg, 1028), QStringLiteral("0:WEP [WEP,WPA-PSK,WPA2-PSK]"));
     QCOMPARE(shown(*dlg, 1030), QStringLiteral("0:ASCII [ASCII,HEX]"));
     QCOMPARE(shown(*dlg, 1031), QStringLiteral("on"));
     QCOMPARE(shown(*dlg, 1013), QStringLiteral("粤B12345")); // only the Wi-Fi set is read again
-    userChooses(dlg->m_cbWorkMode, 2);
+    userChooses(dlg->controlAs<QComboBox>(1035), 2);
     QCOMPARE(shown(*dlg, 1032), QStringLiteral("new-hotspot"));
 }
 
 void TestConfigDevDlg::workModeChoiceWithoutRecord()
 {
     const auto dlg = openedOn(nullptr);
-    dlg->m_strSSID = QStringLiteral("kept");
+    dlg->editor().m_strSSID = "kept";
     edit(*dlg, 1033)->setText(QStringLiteral("typed"));
-    userChooses(dlg->m_cbWorkMode, 2);
+    userChooses(dlg->controlAs<QComboBox>(1035), 2);
     QCOMPARE(shown(*dlg, 1028), QStringLiteral("-1: [WEP,WPA-PSK,WPA2-PSK]"));
     QCOMPARE(shown(*dlg, 1030), QStringLiteral("0:TKIP [TKIP,AES]"));
     QCOMPARE(shown(*dlg, 1031), QStringLiteral("on"));
     QCOMPARE(shown(*dlg, 1032), QStringLiteral("kept")); // members pushed
     QCOMPARE(shown(*dlg, 1033), QString());
 
-    dlg->m_cbAuthMode->setCurrentIndex(0);
-    userChooses(dlg->m_cbWorkMode, 1);
+    dlg->controlAs<QComboBox>(1028)->setCurrentIndex(0);
+    userChooses(dlg->controlAs<QComboBox>(1035), 1);
     QCOMPARE(shown(*dlg, 1030), QStringLiteral("0:ASCII [ASCII,HEX]"));
-    QCOMPARE(dlg->m_cbAuthMode->currentIndex(), 0);
+    QCOMPARE(dlg->controlAs<QComboBox>(1028)->currentIndex(), 0);
 }
 
 void TestConfigDevDlg::enterAcceptsAfterSuccessfulPull_data()
@@ -930,8 +914,8 @@ void TestConfigDevDlg::enterAcceptsAfterSuccessfulPull()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(!dlg->isVisible());
     QCOMPARE(dlg->result(), int(QDialog::Accepted));
-    QCOMPARE(dlg->m_strDevNo, QStringLiteral("typed"));
-    QCOMPARE(dlg->m_strCustomCmd, kDeviceQuery); // no line break went into the console
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strDevNo), QStringLiteral("typed"));
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strCustomCmd), kDeviceQuery); // no line break went into the console
     QVERIFY(catcher.messages.isEmpty());
 }
 
@@ -953,7 +937,7 @@ void TestConfigDevDlg::enterStaysOpenWhenThePullFails()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(!dlg->isVisible());
     QCOMPARE(dlg->result(), int(QDialog::Accepted));
-    QCOMPARE(dlg->m_nPort, qint16(7001));
+    QCOMPARE(dlg->editor().m_nPort, qint16(7001));
 }
 
 void TestConfigDevDlg::ctrlEnterBreaksTheConsoleLine()
@@ -982,7 +966,7 @@ void TestConfigDevDlg::enterOnFocusedButtonPressesIt()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // "Close" pressed
     QVERIFY(!dlg->isVisible());
     QCOMPARE(dlg->result(), int(QDialog::Rejected));
-    QCOMPARE(dlg->m_strDevNo, QString());
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strDevNo), QString());
 }
 
 void TestConfigDevDlg::cancelPathsDoNoExchange_data()
@@ -1021,7 +1005,7 @@ void TestConfigDevDlg::cancelPathsDoNoExchange()
     }
     QVERIFY(!dlg->isVisible());
     QCOMPARE(dlg->result(), int(QDialog::Rejected));
-    QCOMPARE(dlg->m_strDevNo, QString());
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strDevNo), QString());
     QVERIFY(catcher.messages.isEmpty());
 }
 

@@ -3,6 +3,8 @@
 // over, offline staging, and the CMS address memory ("SAVE", "GET").
 #include "command_records.h"
 #include "config_dev_dlg.h"
+#include "dialog_templates.h"
+#include "editor_logic.h"
 #include "editor_test_support.h"
 #include "history.h"
 #include "ip_address_edit.h"
@@ -244,6 +246,8 @@ private slots:
 
     void getBeforeSave();
     void saveInOneEditorGetInAnother();
+
+    void anyQtDialogOfTheTemplateRunsTheSameEditor();
 };
 
 void TestEditorCommands::windowCommandsGoToTheHistoryWithoutSecrets()
@@ -307,26 +311,26 @@ void TestEditorCommands::sectionRecords_data()
         type(d, 1013,
              QString::fromUtf8("\xE7\xB2\xA4"
                                "A99999"));
-        d.m_cbTimeZone->setCurrentIndex(5);
+        d.controlAs<QComboBox>(1015)->setCurrentIndex(5);
     }) << kSetBase << int(CFG_BASE_INFO)
                           << QByteArray(Image(56).text(0, "DEV-77").u32(20, 5).text(24, plate));
     QTest::newRow("base, no time zone") << EditorSetup([](CConfigDevDlg& d) {
         type(d, 1011, QString());
         type(d, 1013, QString());
-        d.m_cbTimeZone->setCurrentIndex(-1);
+        d.controlAs<QComboBox>(1015)->setCurrentIndex(-1);
     }) << kSetBase << int(CFG_BASE_INFO) << QByteArray(Image(56).u32(20, 0xFFFFFFFF));
 
     QTest::newRow("cms") << EditorSetup([](CConfigDevDlg& d) {
-        d.m_cbAddrType->setCurrentIndex(0);
-        d.m_ipCmsIp->setAddress(address("10.1.2.3"));
+        d.controlAs<QComboBox>(1066)->setCurrentIndex(0);
+        d.controlAs<vyr::IpAddressEdit>(1018)->setAddress(address("10.1.2.3"));
         type(d, 1065, QStringLiteral("cms.example"));
         type(d, 1019, QStringLiteral("8080"));
     }) << kSetCms << int(CFG_CMS)
                          << QByteArray(Image(104).text(4, "10.1.2.3").text(36, "cms.example").u16(100, 8080));
     QTest::newRow("cms, DOMAIN, blank address, port 40000")
         << EditorSetup([](CConfigDevDlg& d) {
-               d.m_cbAddrType->setCurrentIndex(1);
-               d.m_ipCmsIp->clearAddress();
+               d.controlAs<QComboBox>(1066)->setCurrentIndex(1);
+               d.controlAs<vyr::IpAddressEdit>(1018)->clearAddress();
                type(d, 1065, QStringLiteral("cms.example"));
                type(d, 1019, QStringLiteral("40000"));
            })
@@ -334,8 +338,8 @@ void TestEditorCommands::sectionRecords_data()
         << QByteArray(
                Image(104).u32(0, 1).text(4, "0.0.0.0").text(36, "cms.example").u8(100, 0x40).u8(101, 0x9C));
     QTest::newRow("cms, no type, port 65535, 64-char domain") << EditorSetup([](CConfigDevDlg& d) {
-        d.m_cbAddrType->setCurrentIndex(-1);
-        d.m_ipCmsIp->setAddress(address("127.0.0.1"));
+        d.controlAs<QComboBox>(1066)->setCurrentIndex(-1);
+        d.controlAs<vyr::IpAddressEdit>(1018)->setAddress(address("127.0.0.1"));
         type(d, 1065, QString(64, QLatin1Char('d')));
         type(d, 1019, QStringLiteral("65535"));
     }) << kSetCms << int(CFG_CMS)
@@ -347,9 +351,9 @@ void TestEditorCommands::sectionRecords_data()
 
     QTest::newRow("local ethernet, 30-char MAC") << EditorSetup([](CConfigDevDlg& d) {
         d.checkBox(1059)->setChecked(true);
-        d.m_ipLocalIp->setAddress(address("192.168.1.10"));
-        d.m_ipMask->setAddress(address("255.255.255.0"));
-        d.m_ipGateway->clearAddress();
+        d.controlAs<vyr::IpAddressEdit>(1021)->setAddress(address("192.168.1.10"));
+        d.controlAs<vyr::IpAddressEdit>(1022)->setAddress(address("255.255.255.0"));
+        d.controlAs<vyr::IpAddressEdit>(1023)->clearAddress();
         type(d, 1024, QStringLiteral("0123456789abcdefghijABCDEFGHIJ"));
     }) << kSetEth0 << int(CFG_LOCAL_ETH0)
                                                  << QByteArray(Image(97)
@@ -361,10 +365,10 @@ void TestEditorCommands::sectionRecords_data()
 
     QTest::newRow("wifi")
         << EditorSetup([](CConfigDevDlg& d) {
-               d.m_cbWorkMode->setCurrentIndex(3);
-               d.m_cbAuthMode->setCurrentIndex(0);
-               d.OnCbnSelchangeAuthMode(); // ASCII, HEX
-               d.m_cbCryptType->setCurrentIndex(1);
+               d.controlAs<QComboBox>(1035)->setCurrentIndex(3);
+               d.controlAs<QComboBox>(1028)->setCurrentIndex(0);
+               d.editor().OnCbnSelchangeAuthMode(); // ASCII, HEX
+               d.controlAs<QComboBox>(1030)->setCurrentIndex(1);
                d.checkBox(1031)->setChecked(true);
                type(d, 1032, QStringLiteral("fleet-net"));
                type(d, 1033, QStringLiteral("s3cret"));
@@ -372,9 +376,9 @@ void TestEditorCommands::sectionRecords_data()
         << kSetWifi << int(CFG_WIFI)
         << QByteArray(Image(168).u8(4, 3).u8(5, 0).u8(6, 1).u8(7, 1).text(8, "fleet-net").text(40, "s3cret"));
     QTest::newRow("wifi, nothing chosen") << EditorSetup([](CConfigDevDlg& d) {
-        d.m_cbWorkMode->setCurrentIndex(-1);
-        d.m_cbAuthMode->setCurrentIndex(-1);
-        d.m_cbCryptType->setCurrentIndex(-1);
+        d.controlAs<QComboBox>(1035)->setCurrentIndex(-1);
+        d.controlAs<QComboBox>(1028)->setCurrentIndex(-1);
+        d.controlAs<QComboBox>(1030)->setCurrentIndex(-1);
         d.checkBox(1031)->setChecked(false);
         type(d, 1032, QString());
         type(d, 1033, QString());
@@ -382,7 +386,7 @@ void TestEditorCommands::sectionRecords_data()
 
     QTest::newRow("3g/4g")
         << EditorSetup([](CConfigDevDlg& d) {
-               d.m_cbNetType->setCurrentIndex(2);
+               d.controlAs<QComboBox>(1036)->setCurrentIndex(2);
                type(d, 1038, QStringLiteral("cmnet"));
                type(d, 1039, QStringLiteral("*99***1#"));
                type(d, 1040, QStringLiteral("user"));
@@ -392,7 +396,7 @@ void TestEditorCommands::sectionRecords_data()
         << QByteArray(
                Image(129).u8(0, 2).text(1, "cmnet").text(33, "*99***1#").text(57, "user").text(93, "pass"));
     QTest::newRow("3g/4g, no type") << EditorSetup([](CConfigDevDlg& d) {
-        d.m_cbNetType->setCurrentIndex(-1);
+        d.controlAs<QComboBox>(1036)->setCurrentIndex(-1);
         for (int id : {1038, 1039, 1040, 1041})
             type(d, id, QString());
     }) << kSetMobile << int(CFG_MOBILE_NET)
@@ -408,12 +412,12 @@ void TestEditorCommands::sectionRecords_data()
     }
 
     QTest::newRow("net mode, Ethernet and 808") << EditorSetup([](CConfigDevDlg& d) {
-        d.m_cbNetMode->setCurrentIndex(3);
-        d.m_chkEnable808->setChecked(true);
+        d.controlAs<QComboBox>(1062)->setCurrentIndex(3);
+        d.checkBox(1037)->setChecked(true);
     }) << kSetNetMode << int(CFG_NET_MODE) << QByteArray("\x03\x00\x00\x00\x01", 5);
     QTest::newRow("net mode, nothing chosen") << EditorSetup([](CConfigDevDlg& d) {
-        d.m_cbNetMode->setCurrentIndex(-1);
-        d.m_chkEnable808->setChecked(false);
+        d.controlAs<QComboBox>(1062)->setCurrentIndex(-1);
+        d.checkBox(1037)->setChecked(false);
     }) << kSetNetMode << int(CFG_NET_MODE) << QByteArray("\xFF\x00\x00\x00\x00", 5);
 }
 
@@ -461,7 +465,7 @@ void TestEditorCommands::deviceNumberIsTheNumberTextReadAsDecimal()
     FakeSdk sdk;
     auto dlg = openedOn(&terminal12());
     for (const char* text : {"12abc", "", " 7", "x9"}) {
-        dlg->m_strNo = QString::fromLatin1(text);
+        dlg->editor().m_strNo = text;
         dlg->UpdateData(false);
         press(*dlg, kSetOsd);
     }
@@ -764,8 +768,8 @@ void TestEditorCommands::offlineSetStagesOnlyItsSection_data()
 namespace {
 std::vector<bool> stagedFlags(const CConfigDevDlg& d)
 {
-    return {d.m_bStageBase,   d.m_bStageCms, d.m_bStageEth0,   d.m_bStageWifi,
-            d.m_bStageMobile, d.m_bStageOsd, d.m_bStageNetMode};
+    return {d.editor().m_bStageBase,   d.editor().m_bStageCms, d.editor().m_bStageEth0,   d.editor().m_bStageWifi,
+            d.editor().m_bStageMobile, d.editor().m_bStageOsd, d.editor().m_bStageNetMode};
 }
 } // namespace
 
@@ -790,7 +794,7 @@ void TestEditorCommands::offlineSetStagesOnlyItsSection()
     QVERIFY(sdk.configCalls.empty());
     QVERIFY(sdk.customCalls.empty());
     QVERIFY(catcher.messages.isEmpty());
-    QCOMPARE(dlg->m_strSSID, QString()); // no pull
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strSSID), QString()); // no pull
 
     // A disabled button cannot stage twice or withdraw its section.
     press(*dlg, button);
@@ -818,9 +822,9 @@ void TestEditorCommands::offlineTerminalCommandsReachNothing()
         QVERIFY2(!dlg->control(id)->isEnabled(), qPrintable(QString::number(id)));
 
     // Even reached another way, the handlers send nothing offline.
-    dlg->OnBnClickedSyncTime();
-    dlg->OnBnClickedResetAll();
-    dlg->OnBnClickedSendCustom();
+    dlg->editor().OnBnClickedSyncTime();
+    dlg->editor().OnBnClickedResetAll();
+    dlg->editor().OnBnClickedSendCustom();
     QVERIFY(sdk.configCalls.empty());
     QVERIFY(sdk.customCalls.empty());
     QVERIFY(catcher.messages.isEmpty());
@@ -909,8 +913,8 @@ void TestEditorCommands::sendReplaceOnlyOnSuccess()
     type(*dlg, 1032, QStringLiteral("typed-ssid"));
     press(*dlg, kSend);
     QCOMPARE(shown(*dlg, 1069), QStringLiteral("a long first reply"));
-    QCOMPARE(dlg->m_strCustomReply, QStringLiteral("a long first reply"));
-    QCOMPARE(dlg->m_strSSID, QStringLiteral("typed-ssid"));
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strCustomReply), QStringLiteral("a long first reply"));
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strSSID), QStringLiteral("typed-ssid"));
 
     // Success replaces the reply whole, however short.
     sdk.customResult = 0;
@@ -966,17 +970,17 @@ void TestEditorCommands::clearEmptiesConsoleAndDropsUnappliedTyping()
     press(*dlg, kSend);
     type(*dlg, 1068, QStringLiteral("typed request"));
     type(*dlg, 1032, QStringLiteral("unapplied-ssid"));
-    dlg->m_ipCmsIp->setAddress(address("10.9.8.7"));
-    dlg->m_cbNetMode->setCurrentIndex(1);
+    dlg->controlAs<vyr::IpAddressEdit>(1018)->setAddress(address("10.9.8.7"));
+    dlg->controlAs<QComboBox>(1062)->setCurrentIndex(1);
     press(*dlg, kClear);
 
     QCOMPARE(shown(*dlg, 1068), QString());
     QCOMPARE(shown(*dlg, 1069), QString());
-    QCOMPARE(dlg->m_strCustomCmd, QString());
-    QCOMPARE(dlg->m_strCustomReply, QString());
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strCustomCmd), QString());
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strCustomReply), QString());
     QCOMPARE(shown(*dlg, 1032), QStringLiteral("station"));  // the member's value again
     QCOMPARE(shown(*dlg, 1018), QStringLiteral("10.9.8.7")); // controls outside the exchange untouched
-    QCOMPARE(dlg->m_cbNetMode->currentIndex(), 1);
+    QCOMPARE(dlg->controlAs<QComboBox>(1062)->currentIndex(), 1);
     QCOMPARE(sdk.customCalls.size(), std::size_t(1));
     QVERIFY(sdk.configCalls.empty());
 }
@@ -1052,7 +1056,7 @@ void TestEditorCommands::getBeforeSave()
     auto dlg = openedOn(&terminal12());
     press(*dlg, kGetCms);
     QCOMPARE(shown(*dlg, 1019), QStringLiteral("0"));
-    QCOMPARE(dlg->m_nPort, qint16(0));
+    QCOMPARE(dlg->editor().m_nPort, qint16(0));
     QCOMPARE(shown(*dlg, 1018), QStringLiteral("255.255.255.255"));
     QVERIFY(sdk.configCalls.empty());
 }
@@ -1062,7 +1066,7 @@ void TestEditorCommands::saveInOneEditorGetInAnother()
     FakeSdk sdk;
     {
         auto first = openedOn(&terminal12());
-        first->m_ipCmsIp->setAddress(address("10.1.2.3"));
+        first->controlAs<vyr::IpAddressEdit>(1018)->setAddress(address("10.1.2.3"));
         type(*first, 1019, QStringLiteral("6608"));
         press(*first, kSaveCms);
     }
@@ -1078,7 +1082,7 @@ void TestEditorCommands::saveInOneEditorGetInAnother()
 
     // Offline too, and a later SAVE replaces both; the port's 16 bits travel as they are.
     auto offline = openedOn(nullptr);
-    offline->m_ipCmsIp->clearAddress();
+    offline->controlAs<vyr::IpAddressEdit>(1018)->clearAddress();
     type(*offline, 1019, QStringLiteral("40000"));
     press(*offline, kSaveCms);
     press(*second, kGetCms);
@@ -1086,6 +1090,52 @@ void TestEditorCommands::saveInOneEditorGetInAnother()
     QCOMPARE(shown(*second, 1019), QStringLiteral("-25536"));
     QVERIFY(sdk.configCalls.empty());
     QVERIFY(sdk.customCalls.empty());
+}
+
+void TestEditorCommands::anyQtDialogOfTheTemplateRunsTheSameEditor()
+{
+    // The device list window opens the editor as a child dialog: the Qt
+    // dialog of template 129 running an EditorLogic, with no CConfigDevDlg
+    // around it. Typing, clicking and Enter reach the terminal alike.
+    FakeSdk sdk;
+    MessageCatcher catcher;
+    const DevInfo record = terminal12();
+    vyr::ui::EditorLogic logic;
+    logic.SetDevInfo(&record);
+    vyr::QtDialogPort dialog(vyr::kConfigDialogId);
+    dialog.attachLogic(logic);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+    QCOMPARE(dialog.controlAs<QLineEdit>(1033)->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.controlAs<QLineEdit>(1041)->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.controlAs<QLineEdit>(1065)->maxLength(), 64);
+
+    auto* plate = dialog.controlAs<QLineEdit>(1013);
+    plate->setFocus();
+    plate->selectAll();
+    QTest::keyClicks(plate, QStringLiteral("AB-777"));
+    QTest::mouseClick(dialog.controlAs<QPushButton>(1016), Qt::LeftButton);
+    QCOMPARE(sdk.configCalls.size(), std::size_t(1));
+    QCOMPARE(sdk.configCalls[0].type, int(CFG_BASE_INFO));
+    QCOMPARE(sdk.configCalls[0].payload.mid(24, 7), QByteArray("AB-777\0", 7));
+    QCOMPARE(dialog.findChild<vyr::StatusLine*>()->text(), QStringLiteral("Base Set to 127.0.1.12: applied."));
+
+    // Enter in an edit pulls and accepts; an empty port keeps the dialog open.
+    auto* port = dialog.controlAs<QLineEdit>(1019);
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClick(port, Qt::Key_Delete);
+    QTest::keyClick(port, Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(catcher.messages.size(), 1);
+    QCOMPARE(catcher.messages[0].text, QStringLiteral("请输入一个整数。"));
+    QTest::keyClicks(port, QStringLiteral("6608"));
+    QTest::keyClick(port, Qt::Key_Return);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(logic.m_nPort, qint16(6608));
+    dialog.detachLogic();
 }
 
 QTEST_MAIN(TestEditorCommands)

@@ -194,7 +194,7 @@ void TestEditorE2e::typedAddressAndPasswordEditsReachTheTerminal()
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
 
     // CMS IP: double-click its first field and type the address in one go.
-    QLineEdit* firstField = dlg.m_ipCmsIp->field(0);
+    QLineEdit* firstField = dlg.controlAs<vyr::IpAddressEdit>(1018)->field(0);
     QTest::mouseClick(firstField, Qt::LeftButton);
     QTest::mouseDClick(firstField, Qt::LeftButton);
     for (QChar c : QStringLiteral("10.20.1.2"))

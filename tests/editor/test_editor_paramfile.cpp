@@ -110,25 +110,25 @@ void fillEverything(CConfigDevDlg& d)
     type(d, 1013,
          QString::fromUtf8("\xE7\xB2\xA4"
                            "A12345"));
-    d.m_cbTimeZone->setCurrentIndex(3);
-    d.m_ipCmsIp->setAddress(address("10.9.8.7"));
+    d.controlAs<QComboBox>(1015)->setCurrentIndex(3);
+    d.controlAs<vyr::IpAddressEdit>(1018)->setAddress(address("10.9.8.7"));
     type(d, 1019, QStringLiteral("40000"));
-    d.m_ipLocalIp->setAddress(address("10.9.8.50"));
-    d.m_ipMask->setAddress(address("255.255.255.0"));
-    d.m_ipGateway->clearAddress();
+    d.controlAs<vyr::IpAddressEdit>(1021)->setAddress(address("10.9.8.50"));
+    d.controlAs<vyr::IpAddressEdit>(1022)->setAddress(address("255.255.255.0"));
+    d.controlAs<vyr::IpAddressEdit>(1023)->clearAddress();
     type(d, 1024, QStringLiteral("00:aa:bb:cc:dd:ee"));
     d.checkBox(1059)->setChecked(true);
-    d.m_cbNetMode->setCurrentIndex(1);
-    d.m_chkEnable808->setChecked(true);
-    d.m_cbWorkMode->setCurrentIndex(3);
+    d.controlAs<QComboBox>(1062)->setCurrentIndex(1);
+    d.checkBox(1037)->setChecked(true);
+    d.controlAs<QComboBox>(1035)->setCurrentIndex(3);
     type(d, 1032, QStringLiteral("yard & depot"));
     type(d, 1033, QStringLiteral("wifi-secret"));
-    d.m_cbAuthMode->setCurrentIndex(0);
-    d.m_cbCryptType->clear();
-    d.m_cbCryptType->addItems({QStringLiteral("ASCII"), QStringLiteral("HEX")});
-    d.m_cbCryptType->setCurrentIndex(1);
+    d.controlAs<QComboBox>(1028)->setCurrentIndex(0);
+    d.controlAs<QComboBox>(1030)->clear();
+    d.controlAs<QComboBox>(1030)->addItems({QStringLiteral("ASCII"), QStringLiteral("HEX")});
+    d.controlAs<QComboBox>(1030)->setCurrentIndex(1);
     d.checkBox(1031)->setChecked(true);
-    d.m_cbNetType->setCurrentIndex(2);
+    d.controlAs<QComboBox>(1036)->setCurrentIndex(2);
     type(d, 1038, QStringLiteral("apn \"x\""));
     type(d, 1039, QStringLiteral("*99#"));
     type(d, 1040, QStringLiteral("dialer's"));
@@ -236,7 +236,7 @@ void TestEditorParamFile::savesStagedSectionsWithTheValuesOnScreenAtSaveTime()
     press(*dlg, kSetOsd);
     // Changed after its Set: the file takes what is on screen when saving.
     type(*dlg, 1013, QStringLiteral("AB1234"));
-    dlg->m_cbTimeZone->setCurrentIndex(20);
+    dlg->controlAs<QComboBox>(1015)->setCurrentIndex(20);
     for (int id : {1056, 1052, 1055, 1054, 1053})
         dlg->checkBox(id)->setChecked(id == 1056 || id == 1053);
 
@@ -252,9 +252,9 @@ void TestEditorParamFile::savesStagedSectionsWithTheValuesOnScreenAtSaveTime()
     QCOMPARE(catcher.messages[0].text, QStringLiteral("Create config.xml Success!"));
     QCOMPARE(catcher.messages[0].owner, dlg.get());
     // The save stages and unstages nothing.
-    QVERIFY(dlg->m_bStageBase && dlg->m_bStageOsd);
-    QVERIFY(!dlg->m_bStageCms && !dlg->m_bStageEth0 && !dlg->m_bStageWifi && !dlg->m_bStageMobile &&
-            !dlg->m_bStageNetMode);
+    QVERIFY(dlg->editor().m_bStageBase && dlg->editor().m_bStageOsd);
+    QVERIFY(!dlg->editor().m_bStageCms && !dlg->editor().m_bStageEth0 && !dlg->editor().m_bStageWifi && !dlg->editor().m_bStageMobile &&
+            !dlg->editor().m_bStageNetMode);
 }
 
 void TestEditorParamFile::savesAllSevenSectionsInTheFixedOrder()
@@ -296,9 +296,9 @@ void TestEditorParamFile::saveWritesAddressTypeZeroAndNoDomain()
 {
     auto dlg = openedOn(nullptr);
     MessageCatcher catcher;
-    dlg->m_cbAddrType->setCurrentIndex(1); // DOMAIN
+    dlg->controlAs<QComboBox>(1066)->setCurrentIndex(1); // DOMAIN
     type(*dlg, 1065, QStringLiteral("cms.example.org"));
-    dlg->m_ipCmsIp->clearAddress();
+    dlg->controlAs<vyr::IpAddressEdit>(1018)->clearAddress();
     press(*dlg, kSetCms);
     press(*dlg, kSaveConfig);
     QCOMPARE(fileBytes(), document(R"(<stCMS ucFD_AddressType="0" uiFD_IP="0.0.0.0" usFD_Port="6608" />)"));
@@ -417,7 +417,7 @@ void TestEditorParamFile::loadPutsEveryValueIntoTheControls()
         QCOMPARE(QStringLiteral("%1: %2").arg(id).arg(after[id]),
                  QStringLiteral("%1: %2").arg(id).arg(expected[id]));
     QVERIFY(catcher.messages.isEmpty());
-    QCOMPARE(dlg->m_nPort, qint16(-25536));
+    QCOMPARE(dlg->editor().m_nPort, qint16(-25536));
 }
 
 void TestEditorParamFile::loadRunsNoSelectionHandler()
@@ -445,8 +445,8 @@ void TestEditorParamFile::loadRebuildsTheCipherListTheSameEachTime()
     writeFile(document(R"(<stWifi ucFD_AuthMode="2" ucFD_CryptType="1" />)"));
     MessageCatcher catcher;
     auto dlg = openedOn(nullptr);
-    dlg->m_cbCryptType->clear();
-    dlg->m_cbCryptType->addItems({QStringLiteral("ASCII"), QStringLiteral("HEX"), QStringLiteral("junk")});
+    dlg->controlAs<QComboBox>(1030)->clear();
+    dlg->controlAs<QComboBox>(1030)->addItems({QStringLiteral("ASCII"), QStringLiteral("HEX"), QStringLiteral("junk")});
     press(*dlg, kLoadCfg);
     QCOMPARE(shown(*dlg, 1028), QStringLiteral("2:WPA2-PSK [WEP,WPA-PSK,WPA2-PSK]"));
     QCOMPARE(shown(*dlg, 1030), QStringLiteral("1:AES [TKIP,AES]"));
@@ -485,10 +485,10 @@ void TestEditorParamFile::loadStagesNothing()
     MessageCatcher catcher;
     auto dlg = openedOn(nullptr);
     press(*dlg, kLoadCfg);
-    QVERIFY(!dlg->m_bStageBase && !dlg->m_bStageCms && !dlg->m_bStageOsd);
+    QVERIFY(!dlg->editor().m_bStageBase && !dlg->editor().m_bStageCms && !dlg->editor().m_bStageOsd);
     for (int button : kSetButtons)
         QVERIFY(dlg->control(button)->isEnabled());
-    QVERIFY(dlg->m_bOffline);
+    QVERIFY(dlg->editor().m_bOffline);
 
     press(*dlg, kSaveConfig);
     QCOMPARE(fileBytes(), kEmptyRoot);
@@ -531,7 +531,7 @@ void TestEditorParamFile::loadFailures()
     // Typing that a final push would overwrite: a failed load pushes nothing.
     type(*dlg, 1011, QStringLiteral("typed, not pulled"));
     const QMap<int, QString> before = snapshot(*dlg);
-    const QString portMember = QString::number(dlg->m_nPort);
+    const QString portMember = QString::number(dlg->editor().m_nPort);
 
     press(*dlg, kLoadCfg);
 
@@ -539,8 +539,8 @@ void TestEditorParamFile::loadFailures()
     QCOMPARE(catcher.messages[0].text, message);
     QCOMPARE(catcher.messages[0].owner, dlg.get());
     QCOMPARE(snapshot(*dlg), before);
-    QCOMPARE(QString::number(dlg->m_nPort), portMember);
-    QCOMPARE(dlg->m_strDevNo, QStringLiteral("DEV-0012"));
+    QCOMPARE(QString::number(dlg->editor().m_nPort), portMember);
+    QCOMPARE(QString::fromStdString(dlg->editor().m_strDevNo), QStringLiteral("DEV-0012"));
 }
 
 void TestEditorParamFile::savedFileLoadsBackIntoAnotherEditor()

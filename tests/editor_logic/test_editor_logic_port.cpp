@@ -16,13 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,9 +37,10 @@ namespace fs = std::filesystem;
 constexpr int kClose = 2;
 constexpr int kNo = 1009, kDevNo = 1011, kPlate = 1013, kTimeZone = 1015, kCmsIp = 1018, kPort = 1019,
               kLocalIp = 1021, kMask = 1022, kGateway = 1023, kMac = 1024, kWifiExist = 1026, kAuth = 1028,
-              kCrypt = 1030, kWifiDhcp = 1031, kSsid = 1032, kWifiPw = 1033, kWorkMode = 1035, kNetType = 1036,
-              k808 = 1037, kApn = 1038, kPhone = 1039, kUser = 1040, kUserPw = 1041, kEthDhcp = 1059,
-              kNetMode = 1062, kDomain = 1065, kAddrType = 1066, kConsole = 1068, kReply = 1069;
+              kCrypt = 1030, kWifiDhcp = 1031, kSsid = 1032, kWifiPw = 1033, kWorkMode = 1035,
+              kNetType = 1036, k808 = 1037, kApn = 1038, kPhone = 1039, kUser = 1040, kUserPw = 1041,
+              kEthDhcp = 1059, kNetMode = 1062, kDomain = 1065, kAddrType = 1066, kConsole = 1068,
+              kReply = 1069;
 constexpr int kSetBase = 1016, kSetCms = 1020, kSetEth0 = 1025, kSetWifi = 1034, kSetMobile = 1042,
               kSetOsd = 1050, kSetNetMode = 1063;
 constexpr int kSaveCms = 1043, kGetCms = 1044, kSaveConfig = 1045, kLoadCfg = 1057, kResetAll = 1064,
@@ -49,15 +51,24 @@ const int kOsdBoxes[] = {1056, 1052, 1055, 1054, 1053}; // in the record's order
 std::size_t payloadSize(int type)
 {
     switch (type) {
-    case CFG_BASE_INFO: return sizeof(BaseInfoParam);
-    case CFG_CMS: return sizeof(CmsParam);
-    case CFG_LOCAL_ETH0: return sizeof(LocalEthParam);
-    case CFG_WIFI: return sizeof(WifiParam);
-    case CFG_MOBILE_NET: return sizeof(MobileNetParam);
-    case CFG_OSD: return sizeof(OsdParam);
-    case CFG_NET_MODE: return sizeof(NetModeParam);
-    case CFG_SYNC_TIME: return sizeof(SyncTimeParam);
-    default: return 0;
+    case CFG_BASE_INFO:
+        return sizeof(BaseInfoParam);
+    case CFG_CMS:
+        return sizeof(CmsParam);
+    case CFG_LOCAL_ETH0:
+        return sizeof(LocalEthParam);
+    case CFG_WIFI:
+        return sizeof(WifiParam);
+    case CFG_MOBILE_NET:
+        return sizeof(MobileNetParam);
+    case CFG_OSD:
+        return sizeof(OsdParam);
+    case CFG_NET_MODE:
+        return sizeof(NetModeParam);
+    case CFG_SYNC_TIME:
+        return sizeof(SyncTimeParam);
+    default:
+        return 0;
     }
 }
 
@@ -181,7 +192,8 @@ std::string shown(const FakeDialogPort& port, int id)
 {
     const FakeDialogPort::Control& c = port.control(id);
     if (!c.entries.empty() || c.selection != -1)
-        return std::to_string(c.selection) + ":" + (c.selection >= 0 ? c.entries[std::size_t(c.selection)] : "");
+        return std::to_string(c.selection) + ":" +
+               (c.selection >= 0 ? c.entries[std::size_t(c.selection)] : "");
     return c.text;
 }
 std::string onOff(const FakeDialogPort& port, int id)
@@ -209,10 +221,10 @@ struct Editor {
             logic.SetDevInfo(record);
         else
             logic.SetOffline();
-        vyr::ui::testing::open(port, logic);
+        port.start(logic);
     }
     EditorLogic logic;
-    FakeDialogPort port;
+    FakeDialogPort port{129};
 };
 
 class EditorLogicTest : public ::testing::Test {
@@ -266,8 +278,8 @@ TEST_F(EditorLogicTest, OpeningOnARecordShowsEveryValueOfIt)
         EXPECT_EQ(onOff(e.port, kOsdBoxes[i]), osd[i]) << kOsdBoxes[i];
     for (int id : {kSyncTime, kResetAll, kSend})
         EXPECT_TRUE(e.port.isEnabled(id));
-    EXPECT_EQ(e.port.focus, kClose);
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_EQ(e.port.focus(), kClose);
+    EXPECT_TRUE(e.port.messages().empty());
 }
 
 TEST_F(EditorLogicTest, NewConfigOpensWithTheDefaultsAndNoTerminalCommands)
@@ -325,14 +337,14 @@ TEST_P(PortPull, ReadsASigned16BitNumberOrStopsThePull)
     const std::string& p = sdk.configCalls[0].payload;
     const std::uint16_t port = std::uint16_t(std::uint8_t(p[100]) | std::uint8_t(p[101]) << 8);
     if (c.pulls) {
-        EXPECT_TRUE(e.port.messages.empty());
+        EXPECT_TRUE(e.port.messages().empty());
         EXPECT_EQ(port, c.sent);
         EXPECT_EQ(std::string(p.data() + 36), "new.example");
     } else {
-        ASSERT_EQ(e.port.messages.size(), 1u);
-        EXPECT_EQ(e.port.messages[0].text, "请输入一个整数。");
-        EXPECT_EQ(e.port.messages[0].kind, MessageKind::Warning);
-        EXPECT_EQ(e.port.focus, kPort);
+        ASSERT_EQ(e.port.messages().size(), 1u);
+        EXPECT_EQ(e.port.messages()[0].text, "请输入一个整数。");
+        EXPECT_EQ(e.port.messages()[0].kind, MessageKind::Warning);
+        EXPECT_EQ(e.port.focus(), kPort);
         // The port and every field after it keep the record's values.
         EXPECT_EQ(port, 40000);
         EXPECT_EQ(std::string(p.data() + 36), "cms.example.org");
@@ -347,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PortPull,
 
 TEST_F(EditorLogicTest, ADomainOverSixtyFourCharactersStopsThePullAndEnterKeepsTheDialogOpen)
 {
-    const std::string cjk = "\xE7\xB2\xA4";      // one character, one unit
+    const std::string cjk = "\xE7\xB2\xA4";       // one character, one unit
     const std::string emoji = "\xF0\x9F\x9A\x97"; // one character, two units as the edit counts it
     struct Case {
         std::string domain;
@@ -360,18 +372,22 @@ TEST_F(EditorLogicTest, ADomainOverSixtyFourCharactersStopsThePullAndEnterKeepsT
     for (int i = 0; i < 32; ++i)
         emoji32 += emoji;
     emoji33 = emoji32 + emoji;
-    const Case cases[] = {{std::string(64, 'd'), true}, {std::string(65, 'd'), false}, {cjk64, true},
-                          {cjk65, false},               {emoji32, true},              {emoji33, false}};
+    const Case cases[] = {{std::string(64, 'd'), true},
+                          {std::string(65, 'd'), false},
+                          {cjk64, true},
+                          {cjk65, false},
+                          {emoji32, true},
+                          {emoji33, false}};
     for (const Case& c : cases) {
         Editor e(&record);
         // As a front end without a limit on the edit hands it over.
         e.port.setText(kDomain, c.domain);
-        EXPECT_EQ(e.port.pressEnter(), c.pulls) << c.domain;
-        EXPECT_EQ(e.port.closedWith, c.pulls ? 1 : 0);
+        e.port.pressEnter();
+        EXPECT_EQ(e.port.closedWith(), c.pulls ? std::optional<int>(1) : std::nullopt) << c.domain;
         if (!c.pulls) {
-            ASSERT_EQ(e.port.messages.size(), 1u);
-            EXPECT_EQ(e.port.messages[0].text, "输入的字符请不要多于 64 个。");
-            EXPECT_EQ(e.port.focus, kDomain);
+            ASSERT_EQ(e.port.messages().size(), 1u);
+            EXPECT_EQ(e.port.messages()[0].text, "输入的字符请不要多于 64 个。");
+            EXPECT_EQ(e.port.focus(), kDomain);
         }
     }
 }
@@ -381,7 +397,8 @@ TEST_F(EditorLogicTest, TheDomainEditTakesSixtyFourCharactersFromTyping)
     Editor e(nullptr);
     EXPECT_EQ(e.port.control(kDomain).limit, 64);
     e.port.type(kDomain, std::string(70, 'x'));
-    EXPECT_TRUE(e.port.pressEnter());
+    e.port.pressEnter();
+    EXPECT_EQ(e.port.closedWith(), 1);
     EXPECT_EQ(e.logic.m_strDomain, std::string(64, 'x'));
 }
 
@@ -404,8 +421,8 @@ TEST_F(EditorLogicTest, CloseCancelsWithoutAnyExchange)
     e.port.type(kPort, "abc");
     e.port.type(kSsid, "typed");
     e.port.click(kClose);
-    EXPECT_EQ(e.port.closedWith, 2);
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_EQ(e.port.closedWith(), 2);
+    EXPECT_TRUE(e.port.messages().empty());
     EXPECT_EQ(e.logic.m_strSSID, "station");
 }
 
@@ -487,105 +504,104 @@ TEST_P(SectionSets, SendWhatTheControlsHold)
     EXPECT_EQ(sdk.configCalls[0].iNo, 12);
     EXPECT_EQ(sdk.configCalls[0].type, c.type);
     c.check(sdk.configCalls[0].payload);
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_TRUE(e.port.messages().empty());
     EXPECT_TRUE(e.port.isEnabled(c.button));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SectionSets,
-    ::testing::Values(
-        SetCase{"Base",
-                [](FakeDialogPort& p) {
-                    p.type(kDevNo, "DEV-77");
-                    p.type(kPlate, "\xE7\xB2\xA4"
-                                   "A99999");
-                    p.select(kTimeZone, 5);
-                },
-                kSetBase, CFG_BASE_INFO,
-                [](const std::string& s) {
-                    const auto b = as<BaseInfoParam>(s);
-                    EXPECT_STREQ(b.szDeviceNo, "DEV-77");
-                    EXPECT_EQ(b.iTimeZone, 5);
-                    EXPECT_STREQ(b.szLicensePlate, "\xE7\xB2\xA4"
-                                                   "A99999");
-                }},
-        SetCase{"CmsBlankAddress",
-                [](FakeDialogPort& p) {
-                    p.select(kAddrType, 0);
-                    p.clearAddress(kCmsIp);
-                    p.type(kDomain, "cms.example");
-                    p.type(kPort, "6608");
-                },
-                kSetCms, CFG_CMS,
-                [](const std::string& s) {
-                    const auto c = as<CmsParam>(s);
-                    EXPECT_EQ(c.iAddressType, 0);
-                    EXPECT_STREQ(c.szIp, "0.0.0.0");
-                    EXPECT_STREQ(c.szDomain, "cms.example");
-                    EXPECT_EQ(c.usPort, 6608);
-                }},
-        SetCase{"LocalNet",
-                [](FakeDialogPort& p) {
-                    p.setChecked(kEthDhcp, false);
-                    p.setAddress(kLocalIp, vyr::hostAddressFromText("10.0.0.9"));
-                    p.setAddress(kMask, vyr::hostAddressFromText("255.0.0.0"));
-                    p.clearAddress(kGateway);
-                    p.type(kMac, "aa:bb");
-                },
-                kSetEth0, CFG_LOCAL_ETH0,
-                [](const std::string& s) {
-                    const auto l = as<LocalEthParam>(s);
-                    EXPECT_EQ(l.ucDhcpEnable, 0);
-                    EXPECT_STREQ(l.szLocalIp, "10.0.0.9");
-                    EXPECT_STREQ(l.szNetMask, "255.0.0.0");
-                    EXPECT_STREQ(l.szGateWay, "0.0.0.0");
-                    EXPECT_STREQ(l.szMac, "aa:bb");
-                }},
-        SetCase{"WifiNothingChosen",
-                [](FakeDialogPort& p) {
-                    for (int id : {kWorkMode, kAuth, kCrypt})
-                        p.select(id, -1);
-                    p.type(kSsid, "yard");
-                    p.type(kWifiPw, "s3cret");
-                },
-                kSetWifi, CFG_WIFI,
-                [](const std::string& s) {
-                    const auto w = as<WifiParam>(s);
-                    EXPECT_EQ(w.uiWifiExist, 0u); // presence is never sent
-                    EXPECT_EQ(w.ucWorkMode, 0xFF);
-                    EXPECT_EQ(w.ucAuthMode, 0xFF);
-                    EXPECT_EQ(w.ucCryptType, 0xFF);
-                    EXPECT_STREQ(w.szSsid, "yard");
-                    EXPECT_STREQ(w.szPasswd, "s3cret");
-                }},
-        SetCase{"Mobile",
-                [](FakeDialogPort& p) {
-                    p.select(kNetType, 2);
-                    p.type(kApn, "cmnet");
-                    p.type(kUserPw, "pass");
-                },
-                kSetMobile, CFG_MOBILE_NET,
-                [](const std::string& s) {
-                    const auto m = as<MobileNetParam>(s);
-                    EXPECT_EQ(m.ucMobileNetType, 2);
-                    EXPECT_STREQ(m.szApn, "cmnet");
-                    EXPECT_STREQ(m.szPhoneNo, "*98#");
-                    EXPECT_STREQ(m.szUserPasswd, "pass");
-                }},
-        SetCase{"OsdOneBoxEach",
-                [](FakeDialogPort& p) {
-                    for (int id : kOsdBoxes)
-                        p.setChecked(id, id == 1055); // Time only
-                },
-                kSetOsd, CFG_OSD,
-                [](const std::string& s) { EXPECT_EQ(s, std::string("\0\0\x01\0\0", 5)); }},
-        SetCase{"NetModeNothingChosen",
-                [](FakeDialogPort& p) {
-                    p.select(kNetMode, -1);
-                    p.setChecked(k808, false);
-                },
-                kSetNetMode, CFG_NET_MODE,
-                [](const std::string& s) { EXPECT_EQ(s, std::string("\xFF\0\0\0\0", 5)); }}),
+    ::testing::Values(SetCase{"Base",
+                              [](FakeDialogPort& p) {
+                                  p.type(kDevNo, "DEV-77");
+                                  p.type(kPlate, "\xE7\xB2\xA4"
+                                                 "A99999");
+                                  p.select(kTimeZone, 5);
+                              },
+                              kSetBase, CFG_BASE_INFO,
+                              [](const std::string& s) {
+                                  const auto b = as<BaseInfoParam>(s);
+                                  EXPECT_STREQ(b.szDeviceNo, "DEV-77");
+                                  EXPECT_EQ(b.iTimeZone, 5);
+                                  EXPECT_STREQ(b.szLicensePlate, "\xE7\xB2\xA4"
+                                                                 "A99999");
+                              }},
+                      SetCase{"CmsBlankAddress",
+                              [](FakeDialogPort& p) {
+                                  p.select(kAddrType, 0);
+                                  p.clearAddress(kCmsIp);
+                                  p.type(kDomain, "cms.example");
+                                  p.type(kPort, "6608");
+                              },
+                              kSetCms, CFG_CMS,
+                              [](const std::string& s) {
+                                  const auto c = as<CmsParam>(s);
+                                  EXPECT_EQ(c.iAddressType, 0);
+                                  EXPECT_STREQ(c.szIp, "0.0.0.0");
+                                  EXPECT_STREQ(c.szDomain, "cms.example");
+                                  EXPECT_EQ(c.usPort, 6608);
+                              }},
+                      SetCase{"LocalNet",
+                              [](FakeDialogPort& p) {
+                                  p.setChecked(kEthDhcp, false);
+                                  p.setAddress(kLocalIp, vyr::hostAddressFromText("10.0.0.9"));
+                                  p.setAddress(kMask, vyr::hostAddressFromText("255.0.0.0"));
+                                  p.clearAddress(kGateway);
+                                  p.type(kMac, "aa:bb");
+                              },
+                              kSetEth0, CFG_LOCAL_ETH0,
+                              [](const std::string& s) {
+                                  const auto l = as<LocalEthParam>(s);
+                                  EXPECT_EQ(l.ucDhcpEnable, 0);
+                                  EXPECT_STREQ(l.szLocalIp, "10.0.0.9");
+                                  EXPECT_STREQ(l.szNetMask, "255.0.0.0");
+                                  EXPECT_STREQ(l.szGateWay, "0.0.0.0");
+                                  EXPECT_STREQ(l.szMac, "aa:bb");
+                              }},
+                      SetCase{"WifiNothingChosen",
+                              [](FakeDialogPort& p) {
+                                  for (int id : {kWorkMode, kAuth, kCrypt})
+                                      p.select(id, -1);
+                                  p.type(kSsid, "yard");
+                                  p.type(kWifiPw, "s3cret");
+                              },
+                              kSetWifi, CFG_WIFI,
+                              [](const std::string& s) {
+                                  const auto w = as<WifiParam>(s);
+                                  EXPECT_EQ(w.uiWifiExist, 0u); // presence is never sent
+                                  EXPECT_EQ(w.ucWorkMode, 0xFF);
+                                  EXPECT_EQ(w.ucAuthMode, 0xFF);
+                                  EXPECT_EQ(w.ucCryptType, 0xFF);
+                                  EXPECT_STREQ(w.szSsid, "yard");
+                                  EXPECT_STREQ(w.szPasswd, "s3cret");
+                              }},
+                      SetCase{"Mobile",
+                              [](FakeDialogPort& p) {
+                                  p.select(kNetType, 2);
+                                  p.type(kApn, "cmnet");
+                                  p.type(kUserPw, "pass");
+                              },
+                              kSetMobile, CFG_MOBILE_NET,
+                              [](const std::string& s) {
+                                  const auto m = as<MobileNetParam>(s);
+                                  EXPECT_EQ(m.ucMobileNetType, 2);
+                                  EXPECT_STREQ(m.szApn, "cmnet");
+                                  EXPECT_STREQ(m.szPhoneNo, "*98#");
+                                  EXPECT_STREQ(m.szUserPasswd, "pass");
+                              }},
+                      SetCase{"OsdOneBoxEach",
+                              [](FakeDialogPort& p) {
+                                  for (int id : kOsdBoxes)
+                                      p.setChecked(id, id == 1055); // Time only
+                              },
+                              kSetOsd, CFG_OSD,
+                              [](const std::string& s) { EXPECT_EQ(s, std::string("\0\0\x01\0\0", 5)); }},
+                      SetCase{"NetModeNothingChosen",
+                              [](FakeDialogPort& p) {
+                                  p.select(kNetMode, -1);
+                                  p.setChecked(k808, false);
+                              },
+                              kSetNetMode, CFG_NET_MODE,
+                              [](const std::string& s) { EXPECT_EQ(s, std::string("\xFF\0\0\0\0", 5)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorLogicTest, AnOverLongPlateIsRefusedWithItsFieldFocusedAndNothingSent)
@@ -597,16 +613,16 @@ TEST_F(EditorLogicTest, AnOverLongPlateIsRefusedWithItsFieldFocusedAndNothingSen
     e.port.type(kPlate, plate);
     e.port.click(kSetBase);
     EXPECT_TRUE(sdk.configCalls.empty());
-    ASSERT_EQ(e.port.messages.size(), 1u);
-    EXPECT_NE(e.port.messages[0].text.find("31 bytes"), std::string::npos) << e.port.messages[0].text;
-    EXPECT_EQ(e.port.focus, kPlate);
+    ASSERT_EQ(e.port.messages().size(), 1u);
+    EXPECT_NE(e.port.messages()[0].text.find("31 bytes"), std::string::npos) << e.port.messages()[0].text;
+    EXPECT_EQ(e.port.focus(), kPlate);
     EXPECT_EQ(e.port.text(kPlate), plate);
 
     e.port.type(kPlate, "A1");
     e.port.type(kDevNo, std::string(20, '7'));
     e.port.click(kSetBase);
     EXPECT_TRUE(sdk.configCalls.empty());
-    EXPECT_EQ(e.port.focus, kDevNo);
+    EXPECT_EQ(e.port.focus(), kDevNo);
 }
 
 TEST_F(EditorLogicTest, TheDeviceNumberIsTheNumberTextReadAsDecimal)
@@ -627,8 +643,8 @@ TEST_F(EditorLogicTest, TheDeviceNumberIsTheNumberTextReadAsDecimal)
 
 TEST_F(EditorLogicTest, OfflineEachSetStagesOnlyItsSectionAndIsDisabled)
 {
-    bool EditorLogic::*const flags[] = {&EditorLogic::m_bStageBase, &EditorLogic::m_bStageCms,
-                                        &EditorLogic::m_bStageEth0, &EditorLogic::m_bStageWifi,
+    bool EditorLogic::*const flags[] = {&EditorLogic::m_bStageBase,   &EditorLogic::m_bStageCms,
+                                        &EditorLogic::m_bStageEth0,   &EditorLogic::m_bStageWifi,
                                         &EditorLogic::m_bStageMobile, &EditorLogic::m_bStageOsd,
                                         &EditorLogic::m_bStageNetMode};
     for (int i = 0; i < 7; ++i) {
@@ -639,7 +655,7 @@ TEST_F(EditorLogicTest, OfflineEachSetStagesOnlyItsSectionAndIsDisabled)
             EXPECT_EQ(e.logic.*flags[j], i == j) << kSetButtons[i];
             EXPECT_EQ(e.port.isEnabled(kSetButtons[j]), i != j) << kSetButtons[i];
         }
-        EXPECT_TRUE(e.port.messages.empty());
+        EXPECT_TRUE(e.port.messages().empty());
     }
     EXPECT_TRUE(sdk.configCalls.empty());
 }
@@ -655,8 +671,8 @@ TEST_F(EditorLogicTest, OfflineTheTerminalCommandsReachNothingEvenCalledDirectly
     e.logic.OnSetTerminalPassword();
     EXPECT_TRUE(sdk.configCalls.empty());
     EXPECT_TRUE(sdk.customCalls.empty());
-    EXPECT_TRUE(e.port.adminQuestions.empty());
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_TRUE(e.port.adminQuestions().empty());
+    EXPECT_TRUE(e.port.messages().empty());
 }
 
 // --- Maintenance commands --------------------------------------------------
@@ -677,7 +693,7 @@ TEST_F(EditorLogicTest, SyncTimeSendsTheLocalTimeWithoutAPull)
     e.port.type(kPort, "abc");
     e.port.setText(kNo, "99"); // a pull would take this number
     e.port.click(kSyncTime);
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_TRUE(e.port.messages().empty());
     ASSERT_EQ(sdk.configCalls.size(), 1u);
     EXPECT_EQ(sdk.configCalls[0].iNo, 12);
     EXPECT_EQ(sdk.configCalls[0].type, CFG_SYNC_TIME);
@@ -692,8 +708,8 @@ TEST_F(EditorLogicTest, ResetAllSendsTheBareHeader)
     ASSERT_EQ(sdk.configCalls.size(), 1u);
     EXPECT_EQ(sdk.configCalls[0].type, CFG_RESET_ALL);
     EXPECT_TRUE(sdk.configCalls[0].payloadNull);
-    EXPECT_TRUE(e.port.messages.empty());
-    EXPECT_TRUE(e.port.yesNoQuestions.empty());
+    EXPECT_TRUE(e.port.messages().empty());
+    EXPECT_TRUE(e.port.yesNoQuestions().empty());
 }
 
 TEST_F(EditorLogicTest, TheConsoleReplyIsReplacedOnlyOnSuccess)
@@ -726,7 +742,7 @@ TEST_F(EditorLogicTest, AFailingPullSendsNoRequestAndKeepsTheTypedOne)
     e.port.type(kPort, "");
     e.port.type(kConsole, "typed request");
     e.port.click(kSend);
-    EXPECT_EQ(e.port.messages.size(), 1u);
+    EXPECT_EQ(e.port.messages().size(), 1u);
     EXPECT_TRUE(sdk.customCalls.empty());
     EXPECT_EQ(shown(e.port, kConsole), "typed request");
 
@@ -768,17 +784,18 @@ TEST_P(StatusLine, TellsWhatBecameOfTheCommand)
     DevInfo numbered = record;
     numbered.iNo = c.number;
     Editor e(&numbered);
-    EXPECT_TRUE(e.port.statuses.empty());
+    EXPECT_TRUE(e.port.statuses().empty());
     e.port.click(c.button);
-    ASSERT_EQ(e.port.statuses.size(), 1u);
-    EXPECT_EQ(e.port.statuses[0], c.status);
+    ASSERT_EQ(e.port.statuses().size(), 1u);
+    EXPECT_EQ(e.port.statuses()[0], c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusLine,
     ::testing::Values(
         StatusCase{kSetWifi, KORV_OK, 12, "Wifi Set to 127.0.1.12: applied."},
-        StatusCase{kSetBase, KORV_ERR_NO_ANSWER, 12, "Base Set to 127.0.1.12: no answer within the deadline (1.9 s)."},
+        StatusCase{kSetBase, KORV_ERR_NO_ANSWER, 12,
+                   "Base Set to 127.0.1.12: no answer within the deadline (1.9 s)."},
         StatusCase{kSetMobile, KORV_ERR_PASSWORD_NEEDED, 12,
                    "3G/4G Set to 127.0.1.12: refused: password needed (the terminal is locked)."},
         StatusCase{kResetAll, KORV_ERR_UNKNOWN_DEVICE, 40,
@@ -859,14 +876,15 @@ TEST_F(ParamFile, SavesTheStagedSectionsWithTheValuesOnScreenAtSaveTime)
         e.port.setChecked(id, id == 1056 || id == 1053);
     e.port.click(kSaveConfig);
 
-    EXPECT_EQ(fileBytes(),
-              kDeclaration + "<VariCfgSec>" + R"(<stBaseInfo strFD_DeviceNo="1001" ucFD_TimeZone="20" />)" +
-                  R"(<stCarInfo strFD_LicensePlate="AB1234" />)" +
-                  R"(<stOSD ucFD_DeviceNoEnable="1" ucFD_ChnNameEnable="0" ucFD_TimeEnable="0" ucFD_GPSEnable="0" ucFD_LPlateEnable="1" />)" +
-                  "</VariCfgSec>");
-    ASSERT_EQ(e.port.messages.size(), 1u);
-    EXPECT_EQ(e.port.messages[0].text, "Create config.xml Success!");
-    EXPECT_EQ(e.port.messages[0].kind, MessageKind::Information);
+    EXPECT_EQ(
+        fileBytes(),
+        kDeclaration + "<VariCfgSec>" + R"(<stBaseInfo strFD_DeviceNo="1001" ucFD_TimeZone="20" />)" +
+            R"(<stCarInfo strFD_LicensePlate="AB1234" />)" +
+            R"(<stOSD ucFD_DeviceNoEnable="1" ucFD_ChnNameEnable="0" ucFD_TimeEnable="0" ucFD_GPSEnable="0" ucFD_LPlateEnable="1" />)" +
+            "</VariCfgSec>");
+    ASSERT_EQ(e.port.messages().size(), 1u);
+    EXPECT_EQ(e.port.messages()[0].text, "Create config.xml Success!");
+    EXPECT_EQ(e.port.messages()[0].kind, MessageKind::Information);
 }
 
 TEST_F(ParamFile, AFailedSaveSaysSoAndLeavesWhatWasThere)
@@ -877,9 +895,9 @@ TEST_F(ParamFile, AFailedSaveSaysSoAndLeavesWhatWasThere)
     Editor e(nullptr);
     e.port.click(kSetBase);
     e.port.click(kSaveConfig);
-    ASSERT_EQ(e.port.messages.size(), 1u);
-    EXPECT_EQ(e.port.messages[0].kind, MessageKind::Warning);
-    EXPECT_NE(e.port.messages[0].text, "Create config.xml Success!");
+    ASSERT_EQ(e.port.messages().size(), 1u);
+    EXPECT_EQ(e.port.messages()[0].kind, MessageKind::Warning);
+    EXPECT_NE(e.port.messages()[0].text, "Create config.xml Success!");
     EXPECT_TRUE(fs::is_regular_file("config.xml/kept"));
     // No temporary file is left beside it.
     int entries = 0;
@@ -915,7 +933,7 @@ TEST_F(ParamFile, ASavedFileLoadsBackIntoAnotherEditor)
     e.port.setChecked(kEthDhcp, false);
     e.port.click(kLoadCfg);
 
-    EXPECT_TRUE(e.port.messages.empty());
+    EXPECT_TRUE(e.port.messages().empty());
     EXPECT_EQ(shown(e.port, kDevNo), "DEV-0001");
     EXPECT_EQ(shown(e.port, kPlate), "\xE7\xB2\xA4"
                                      "A12345");
@@ -947,23 +965,24 @@ TEST_F(ParamFile, LoadFailuresSayWhyAndChangeNothing)
     {
         Editor e(&record);
         e.port.click(kLoadCfg); // no file
-        ASSERT_EQ(e.port.messages.size(), 1u);
-        EXPECT_EQ(e.port.messages[0].text, "Open File[config.xml] Error!");
+        ASSERT_EQ(e.port.messages().size(), 1u);
+        EXPECT_EQ(e.port.messages()[0].text, "Open File[config.xml] Error!");
     }
     for (const auto& [bytes, message] : cases) {
         writeFile(bytes);
         Editor e(&record);
         e.port.type(kSsid, "typed");
         e.port.click(kLoadCfg);
-        ASSERT_EQ(e.port.messages.size(), 1u) << bytes;
-        EXPECT_EQ(e.port.messages[0].text, message);
+        ASSERT_EQ(e.port.messages().size(), 1u) << bytes;
+        EXPECT_EQ(e.port.messages()[0].text, message);
         EXPECT_EQ(shown(e.port, kSsid), "typed"); // no push either
     }
 }
 
 TEST_F(ParamFile, LoadRunsNoChoiceReaction)
 {
-    writeFile(kDeclaration + R"(<VariCfgSec><stMobileGNet ucFD_NetType="0" /><stWifi ucFD_WorkMode="2" /></VariCfgSec>)");
+    writeFile(kDeclaration +
+              R"(<VariCfgSec><stMobileGNet ucFD_NetType="0" /><stWifi ucFD_WorkMode="2" /></VariCfgSec>)");
     Editor e(&record);
     e.port.click(kLoadCfg);
     EXPECT_EQ(shown(e.port, kNetType), "0:FDD-LTE/WCDMA");
@@ -992,13 +1011,13 @@ TEST_F(EditorLogicTest, ACancelledPasswordQuestionSendsNothing)
 {
     sdk.locked = 1;
     Editor e(&record);
-    e.port.openMenuItem(vyr::ui::kMenuChangeTerminalPassword);
-    ASSERT_EQ(e.port.adminQuestions.size(), 1u);
-    EXPECT_EQ(e.port.adminQuestions[0].kind, vyr::ui::AdminQuestionKind::Change);
-    EXPECT_EQ(e.port.adminQuestions[0].terminal, "terminal 12 at 127.0.1.12");
+    e.port.chooseMenuItem(vyr::ui::kMenuChangeTerminalPassword);
+    ASSERT_EQ(e.port.adminQuestions().size(), 1u);
+    EXPECT_EQ(e.port.adminQuestions()[0].kind, vyr::ui::AdminQuestionKind::Change);
+    EXPECT_EQ(e.port.adminQuestions()[0].terminal, "terminal 12 at 127.0.1.12");
     EXPECT_TRUE(sdk.calls.empty());
-    EXPECT_TRUE(e.port.messages.empty());
-    EXPECT_TRUE(e.port.statuses.empty());
+    EXPECT_TRUE(e.port.messages().empty());
+    EXPECT_TRUE(e.port.statuses().empty());
 }
 
 TEST_F(EditorLogicTest, ChangingThePasswordProvesTheCurrentOneFirst)
@@ -1009,18 +1028,18 @@ TEST_F(EditorLogicTest, ChangingThePasswordProvesTheCurrentOneFirst)
     answer.accepted = true;
     answer.current = vyr::SecretBytes("old-pw");
     answer.next = vyr::SecretBytes("new-pw");
-    e.port.adminAnswers.push_back(std::move(answer));
-    e.port.openMenuItem(vyr::ui::kMenuChangeTerminalPassword);
+    e.port.answerAdminPasswords(std::move(answer));
+    e.port.chooseMenuItem(vyr::ui::kMenuChangeTerminalPassword);
 
     ASSERT_GE(sdk.calls.size(), 3u);
     EXPECT_EQ(sdk.calls[0], "password 127.0.1.12 old-pw");
     EXPECT_EQ(sdk.calls[1], "admin 12 new-pw");
     EXPECT_EQ(sdk.calls[2], "password 127.0.1.12 new-pw");
-    ASSERT_EQ(e.port.messages.size(), 1u);
-    EXPECT_EQ(e.port.messages[0].text, "The password of the terminal at 127.0.1.12 is changed.");
-    EXPECT_EQ(e.port.messages[0].kind, MessageKind::Information);
-    ASSERT_EQ(e.port.statuses.size(), 1u);
-    EXPECT_EQ(e.port.statuses[0], "Change terminal password to 127.0.1.12: applied.");
+    ASSERT_EQ(e.port.messages().size(), 1u);
+    EXPECT_EQ(e.port.messages()[0].text, "The password of the terminal at 127.0.1.12 is changed.");
+    EXPECT_EQ(e.port.messages()[0].kind, MessageKind::Information);
+    ASSERT_EQ(e.port.statuses().size(), 1u);
+    EXPECT_EQ(e.port.statuses()[0], "Change terminal password to 127.0.1.12: applied.");
 }
 
 TEST_F(EditorLogicTest, ARefusedPasswordChangeSaysWhyAsAWarning)
@@ -1031,19 +1050,21 @@ TEST_F(EditorLogicTest, ARefusedPasswordChangeSaysWhyAsAWarning)
     vyr::ui::AdminPasswordAnswer answer;
     answer.accepted = true;
     answer.current = vyr::SecretBytes("wrong");
-    e.port.adminAnswers.push_back(std::move(answer));
-    e.port.openMenuItem(vyr::ui::kMenuRemoveTerminalPassword);
+    e.port.answerAdminPasswords(std::move(answer));
+    e.port.chooseMenuItem(vyr::ui::kMenuRemoveTerminalPassword);
 
-    ASSERT_EQ(e.port.messages.size(), 1u);
-    EXPECT_EQ(e.port.messages[0].kind, MessageKind::Warning);
-    EXPECT_EQ(e.port.messages[0].text, vyr::accessOutcomeText(KORV_ERR_WRONG_PASSWORD, "127.0.1.12"));
+    ASSERT_EQ(e.port.messages().size(), 1u);
+    EXPECT_EQ(e.port.messages()[0].kind, MessageKind::Warning);
+    EXPECT_EQ(e.port.messages()[0].text, vyr::accessOutcomeText(KORV_ERR_WRONG_PASSWORD, "127.0.1.12"));
 }
 
 TEST_F(EditorLogicTest, AFirstPasswordWithoutASetupCodeAsksBeforeGoingUnderTheOpenKey)
 {
     std::vector<std::string> codes;
     vyr::sdkCalls().setSetupCode = [&codes](const char*, const char* code) {
-        codes.push_back(code == nullptr ? "(none)" : code == std::string(KORV_NO_SETUP_CODE) ? "(consent)" : code);
+        codes.push_back(code == nullptr                           ? "(none)"
+                        : code == std::string(KORV_NO_SETUP_CODE) ? "(consent)"
+                                                                  : code);
         return int(KORV_OK);
     };
     sdk.adminResult = KORV_ERR_NO_SETUP_CODE;
@@ -1054,11 +1075,11 @@ TEST_F(EditorLogicTest, AFirstPasswordWithoutASetupCodeAsksBeforeGoingUnderTheOp
         vyr::ui::AdminPasswordAnswer answer;
         answer.accepted = true;
         answer.next = vyr::SecretBytes("first-pw");
-        e.port.adminAnswers.push_back(std::move(answer));
-        e.port.yesNoAnswers.push_back(consent);
-        e.port.openMenuItem(vyr::ui::kMenuSetTerminalPassword);
-        ASSERT_EQ(e.port.yesNoQuestions.size(), 1u);
-        EXPECT_EQ(e.port.yesNoQuestions[0], vyr::openKeyQuestion(KORV_ERR_NO_SETUP_CODE, "127.0.1.12"));
+        e.port.answerAdminPasswords(std::move(answer));
+        e.port.answerYesNo(consent);
+        e.port.chooseMenuItem(vyr::ui::kMenuSetTerminalPassword);
+        ASSERT_EQ(e.port.yesNoQuestions().size(), 1u);
+        EXPECT_EQ(e.port.yesNoQuestions()[0], vyr::openKeyQuestion(KORV_ERR_NO_SETUP_CODE, "127.0.1.12"));
         // Without consent the library is asked once; with it, once more after the consent.
         EXPECT_EQ(std::count(sdk.calls.begin(), sdk.calls.end(), "admin 12 first-pw"), consent ? 2 : 1);
         EXPECT_EQ(codes.back(), "(none)"); // neither code nor consent outlives the change

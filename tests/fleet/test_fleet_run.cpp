@@ -4,6 +4,7 @@
 #include "field_text.h"
 #include "fleet_run.h"
 #include "history.h"
+#include "pg_history_store.h"
 #include "terminal_state.h"
 
 #include <gtest/gtest.h>
@@ -463,52 +464,60 @@ TEST(FleetRun, AnotherTerminalsIdentityIsRefusedForMoreThanOneTerminalOrBesideAn
 // the last terminal's report is out, every terminal's commands are kept, each
 // terminal's exactly once. With a history server (here one that refuses, on
 // a closed loopback port) the same writer puts them in the local queue.
-TEST(FleetRun, EveryOutcomeIsInTheHistoryWhenTheLastReportComes)
+class FleetRunHistory : public testing::TestWithParam<std::string> {};
+
+TEST_P(FleetRunHistory, EveryOutcomeIsInTheHistoryWhenTheLastReportComes)
 {
-    for (const std::string server : {"", "postgresql://vyr@127.0.0.1:1/vyr"}) {
-        for (const unsigned parallel : {1u, 3u, 8u}) {
-            SCOPED_TRACE(server);
-            SCOPED_TRACE(parallel);
-            constexpr int kCount = 53;
-            PlayedLibrary lib(kCount);
-            char dbPath[] = "/tmp/vyr-fleet-run-batch-XXXXXX";
-            const int fd = mkstemp(dbPath);
-            ASSERT_GE(fd, 0);
-            close(fd);
-            std::remove(dbPath);
-            History history(HistoryLocation{dbPath, server});
-            Job job;
-            job.action = Action::Apply;
-            job.params = cmsDocument(7100);
-            job.addresses = addresses(kCount);
-            job.parallel = parallel;
-            job.history = &history;
-            std::atomic<int> reports{0};
-            std::size_t keptAtLastReport = 0;
-            Events events;
-            events.finished = [&](const TerminalReport&) {
-                if (++reports == kCount) {
-                    std::string error;
-                    keptAtLastReport = history.read({}, error)->size();
-                }
-            };
-            std::string error;
-            auto run = Run::start(job, events, error, lib.access());
-            ASSERT_TRUE(run) << error;
-            run->wait();
-            EXPECT_EQ(keptAtLastReport, std::size_t(kCount));
-            auto entries = history.read({}, error);
-            ASSERT_TRUE(entries) << error;
-            std::map<std::string, int> perAddress;
-            for (const HistoryEntry& e : *entries)
-                ++perAddress[e.address];
-            EXPECT_EQ(perAddress.size(), std::size_t(kCount));
-            for (const auto& [address, n] : perAddress)
-                EXPECT_EQ(n, 1) << address;
-            if (!server.empty()) {
-                EXPECT_EQ(history.unsharedCount(), std::size_t(kCount));
+    const std::string server = GetParam();
+    if (!server.empty() && !PgHistoryStore::supported())
+        GTEST_SKIP() << "this build has no PostgreSQL support: no records are queued for a server";
+    for (const unsigned parallel : {1u, 3u, 8u}) {
+        SCOPED_TRACE(parallel);
+        constexpr int kCount = 53;
+        PlayedLibrary lib(kCount);
+        char dbPath[] = "/tmp/vyr-fleet-run-batch-XXXXXX";
+        const int fd = mkstemp(dbPath);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::remove(dbPath);
+        History history(HistoryLocation{dbPath, server});
+        Job job;
+        job.action = Action::Apply;
+        job.params = cmsDocument(7100);
+        job.addresses = addresses(kCount);
+        job.parallel = parallel;
+        job.history = &history;
+        std::atomic<int> reports{0};
+        std::size_t keptAtLastReport = 0;
+        Events events;
+        events.finished = [&](const TerminalReport&) {
+            if (++reports == kCount) {
+                std::string error;
+                keptAtLastReport = history.read({}, error)->size();
             }
-            std::remove(dbPath);
+        };
+        std::string error;
+        auto run = Run::start(job, events, error, lib.access());
+        ASSERT_TRUE(run) << error;
+        run->wait();
+        EXPECT_EQ(keptAtLastReport, std::size_t(kCount));
+        auto entries = history.read({}, error);
+        ASSERT_TRUE(entries) << error;
+        std::map<std::string, int> perAddress;
+        for (const HistoryEntry& e : *entries)
+            ++perAddress[e.address];
+        EXPECT_EQ(perAddress.size(), std::size_t(kCount));
+        for (const auto& [address, n] : perAddress)
+            EXPECT_EQ(n, 1) << address;
+        if (!server.empty()) {
+            EXPECT_EQ(history.unsharedCount(), std::size_t(kCount));
         }
+        std::remove(dbPath);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LocalFileOrServerAway, FleetRunHistory,
+                         testing::Values(std::string(), std::string("postgresql://vyr@127.0.0.1:1/vyr")),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param.empty() ? std::string("localFile") : std::string("serverAway");
+                         });

@@ -75,7 +75,7 @@ struct Fixture {
         window->setHistoryPath(dir.filePath(QStringLiteral("history.sqlite")));
         window->setModalRunner([this](QDialog& dialog) {
             if (auto* editor = qobject_cast<CConfigDevDlg*>(&dialog))
-                editorsOpened.append(editor->m_pDevInfo);
+                editorsOpened.append(editor->editor().m_pDevInfo);
         });
         window->setFileChooser([this](const QString&, const QString& suggested, bool) {
             chosenFile = dir.filePath(suggested);

@@ -25,6 +25,17 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr std::uint16_t kPort = wire::kTerminalPort;
+// Hosts at other addresses than the terminal's that answer in its place: an
+// impostor, a flooder. The Windows build's suites run under Wine, where a
+// socket answers from the loopback address it was bound to only when that is
+// 127.0.0.1 (give_own_links in tests/windows/wine_support.sh says why).
+#if defined(_WIN32)
+constexpr const char* kImpostorAddress = "127.0.0.1";
+constexpr std::uint32_t kFlooderAddress = 0x7F000001; // 127.0.0.1
+#else
+constexpr const char* kImpostorAddress = "127.0.5.2";
+constexpr std::uint32_t kFlooderAddress = 0x7F000503; // 127.0.5.3
+#endif
 // "At once": no waiting for any answer. Generous for a loaded machine, far below the deadline.
 constexpr milliseconds kAtOnce{100};
 constexpr milliseconds kDeadline{KORV_DEADLINE_MS};
@@ -116,7 +127,7 @@ class SdkWithTerminal : public testing::Test {
 protected:
     // The terminal's own socket, an impostor on another address, and the
     // terminal's address on another port.
-    FakeTerminal terminal{{{"127.0.5.1", kPort}, {"127.0.5.2", kPort}, {"127.0.5.1", kPort + 1}}};
+    FakeTerminal terminal{{{"127.0.5.1", kPort}, {kImpostorAddress, kPort}, {"127.0.5.1", kPort + 1}}};
     const wire::Identity identity = identityOf(1);
 
     // The library's number for the terminal, learnt by a query.
@@ -125,18 +136,36 @@ protected:
         terminal.setPolicy(answeringAs(identity, "GENUINE"));
         DevInfo info{};
         EXPECT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.5.1", &info), KORV_OK);
+        if (const auto got = terminal.received(); !got.empty())
+            learningTxid_ = got.front().message.txid;
         terminal.clear();
         return info.iNo;
+    }
+
+    // What the terminal received since numberOfTerminal, apart from late
+    // copies of its query: on a loaded machine (the Windows suites under Wine)
+    // the answer may take longer than the first retransmission, which then
+    // arrives after the number is learnt.
+    std::vector<Received> receivedSinceLearning() const
+    {
+        std::vector<Received> out;
+        for (const auto& r : terminal.received())
+            if (learningTxid_ == 0 || r.message.txid != learningTxid_)
+                out.push_back(r);
+        return out;
     }
 
     std::vector<wire::Message> receivedOfType(wire::MsgType type) const
     {
         std::vector<wire::Message> out;
-        for (const auto& r : terminal.received())
+        for (const auto& r : receivedSinceLearning())
             if (wire::typeOf(r.message.body) == type)
                 out.push_back(r.message);
         return out;
     }
+
+private:
+    std::uint32_t learningTxid_ = 0;
 };
 
 } // namespace
@@ -330,7 +359,7 @@ TEST_P(SdkRefusedCalls, FailAtOnceAndSendNothing)
     EXPECT_EQ(result, GetParam().expected);
     EXPECT_LT(took, kAtOnce);
     std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_TRUE(terminal.received().empty());
+    EXPECT_TRUE(receivedSinceLearning().empty());
     EXPECT_EQ(terminal.malformedCount(), 0u);
 }
 
@@ -735,7 +764,7 @@ TEST_F(SdkWithTerminal, ALaterSearchAnswerFromAnotherAddressDoesNotMoveTheTermin
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].number, number);
     EXPECT_EQ(seen[0].kept, "127.0.5.1");
-    EXPECT_EQ(seen[0].other, "127.0.5.2");
+    EXPECT_EQ(seen[0].other, std::string(kImpostorAddress));
     // Commands still go to the terminal, not to the host that answered last.
     EXPECT_EQ(configure(number, CFG_RESET_ALL, nullptr), KORV_OK);
     EXPECT_EQ(receivedOfType(wire::MsgType::Config).size(), 1u);
@@ -779,7 +808,7 @@ TEST_F(SdkWithTerminal, AFloodOfForgedAnswersIsBoundedPerSearch)
     const platform::SocketHandle flooder = platform::openUdpSocket(error);
     ASSERT_NE(flooder, platform::kNoSocket) << error;
     platform::setSocketOption(flooder, SOL_SOCKET, SO_REUSEADDR, 1);
-    ASSERT_TRUE(platform::bindSocket(flooder, 0x7F000503, kPort, error)) << error; // 127.0.5.3
+    ASSERT_TRUE(platform::bindSocket(flooder, kFlooderAddress, kPort, error)) << error;
 
     Collector* collector = newCollector();
     ASSERT_EQ(searchOver({"127.0.5.1"}, collector), KORV_OK);

@@ -117,6 +117,15 @@ void FakeDialogPort::type(int id, const std::string& text)
 {
     Control& field = expect(id, {ControlKind::Edit, ControlKind::MultiLineEdit, ControlKind::ComboBox});
     field.text = text;
+    if (field.limit >= 0) {
+        int chars = 0;
+        for (std::size_t i = 0; i < field.text.size(); ++i) {
+            if ((static_cast<unsigned char>(field.text[i]) & 0xC0) != 0x80 && chars++ == field.limit) {
+                field.text.resize(i);
+                break;
+            }
+        }
+    }
     // Text typed over a list's choice drops the choice.
     if (field.kind == ControlKind::ComboBox)
         field.selection = -1;
@@ -265,6 +274,11 @@ SecretBytes FakeDialogPort::takeSecret(int id)
     SecretBytes secret(field.text);
     field.text.clear();
     return secret;
+}
+
+void FakeDialogPort::setTextLimit(int id, int maxChars)
+{
+    expect(id, {ControlKind::Edit}).limit = maxChars;
 }
 
 bool FakeDialogPort::isChecked(int id) const

@@ -42,6 +42,7 @@ public:
         bool enabled = true;
         bool visible = true;
         bool secret = false;
+        int limit = -1; // the characters an edit takes from typing; -1: no limit
     };
     struct Message {
         std::string text;
@@ -59,6 +60,7 @@ public:
     };
 
     explicit FakeDialogPort(int templateId);
+    int templateId() const { return m_templateId; }
 
     // Attaches `logic` and runs its onInitDialog (as a dialog does before it shows).
     void start(DialogLogic& logic);
@@ -69,7 +71,8 @@ public:
     void click(int id);
     // Chooses an entry of a drop-down list in the list (select, then onCommand).
     void choose(int id, int position);
-    // Types over an edit's text (or a drop-down list's edit field, which drops its choice).
+    // Types over an edit's text (or a drop-down list's edit field, which drops
+    // its choice); an edit with a limit takes the characters up to it.
     void type(int id, const std::string& text);
     void typeAddress(int id, std::uint32_t hostOrder);
     void clickRow(int id, int row);
@@ -120,6 +123,7 @@ public:
     void insertAtCaret(int id, const std::string& text) override;
     void makeSecret(int id) override;
     SecretBytes takeSecret(int id) override;
+    void setTextLimit(int id, int maxChars) override;
     bool isChecked(int id) const override;
     void setChecked(int id, bool checked) override;
     void setEntries(int id, const std::vector<std::string>& entries) override;

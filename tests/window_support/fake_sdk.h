@@ -2,6 +2,7 @@
 // records every call and what was handed over, and answers queries as told.
 #pragma once
 
+#include "fake_terminals.h"
 #include "field_text.h"
 #include "sdk_calls.h"
 
@@ -16,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-struct FakeSdk {
+struct FakeSdk : FakeTerminals {
     QStringList calls;
     std::vector<std::vector<std::string>> broadcastLists; // one per search, without the null pointer
     DiscoveryCallback callback = nullptr;
@@ -31,13 +32,8 @@ struct FakeSdk {
     // The fleet engine calls from several worker threads at once.
     std::mutex mutex;
 
-    // Terminals by address, answered before queryAnswer; a locked one (with an
-    // entry in lockOf) answers without the library holding its password with
-    // its passwords blank, with a wrong one not at all (wrong password), and
-    // takes commands only with the right one.
-    std::map<std::string, DevInfo> terminals;
-    std::map<std::string, std::string> lockOf; // address -> terminal's password
-    std::map<std::string, std::string> held;   // address -> password the library holds
+    // The terminals (FakeTerminals) are answered before queryAnswer; what the
+    // library was told of passwords is recorded.
     std::vector<std::pair<std::string, std::string>> suppliedPasswords; // every SetPassword
     std::vector<std::string> forgotten;                                 // every ForgetPassword ("*": all)
     struct Sent {
@@ -148,38 +144,6 @@ struct FakeSdk {
         };
     }
 
-    // A terminal of `terminals`, optionally locked with `password`.
-    void addTerminal(const DevInfo& info, const char* password = nullptr)
-    {
-        const std::string address = vyr::readFieldText(info.stLocalEth.szLocalIp);
-        terminals[address] = info;
-        if (password)
-            lockOf[address] = password;
-    }
-    std::string addressOf(int number) const
-    {
-        for (const auto& [address, info] : terminals)
-            if (info.iNo == number)
-                return address;
-        return std::string();
-    }
-    // What a locked terminal makes of the password the library holds for it.
-    int accessTo(const std::string& address) const
-    {
-        const auto lock = lockOf.find(address);
-        if (lock == lockOf.end())
-            return 0;
-        const auto password = held.find(address);
-        if (password == held.end())
-            return KORV_ERR_PASSWORD_NEEDED;
-        return password->second == lock->second ? 0 : static_cast<int>(KORV_ERR_WRONG_PASSWORD);
-    }
-    static void blankSecrets(DevInfo& info)
-    {
-        std::memset(info.stWifi.szPasswd, 0, sizeof info.stWifi.szPasswd);
-        std::memset(info.szApPasswd, 0, sizeof info.szApPasswd);
-        std::memset(info.stMobileNet.szUserPasswd, 0, sizeof info.stMobileNet.szUserPasswd);
-    }
     ~FakeSdk() { vyr::sdkCalls() = vyr::realSdkCalls(); }
     FakeSdk(const FakeSdk&) = delete;
     FakeSdk& operator=(const FakeSdk&) = delete;
@@ -193,19 +157,3 @@ struct FakeSdk {
             conflictCallback(number, kept, other, conflictContext);
     }
 };
-
-inline DevInfo makeRecord(int number, const char* devNo, const char* localIp = "127.0.1.1",
-                          const char* plate = "", int timeZone = 0, const char* center = "",
-                          unsigned short port = 0)
-{
-    DevInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.iNo = number;
-    vyr::putFieldText(info.stBase.szDeviceNo, devNo);
-    vyr::putFieldText(info.stLocalEth.szLocalIp, localIp);
-    vyr::putFieldText(info.stBase.szLicensePlate, plate);
-    info.stBase.iTimeZone = timeZone;
-    vyr::putFieldText(info.stCms.szIp, center);
-    info.stCms.usPort = port;
-    return info;
-}

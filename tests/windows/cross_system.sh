@@ -28,6 +28,8 @@ for program in "$linux_ctl" "$linux_terminal"; do
     }
 done
 require_private_network
+# Each address a program under Wine plays needs a link of its own (give_own_links).
+give_own_links 127.0.22.1 127.0.22.2 127.0.22.3 127.0.23.1 127.0.23.2 127.0.23.3 || exit 1
 start_wine
 
 tmp=$(mktemp -d "/tmp/vyr cross 跨平台.XXXXXX")
@@ -135,7 +137,12 @@ scenario() { # CLIENT TERMINAL-SIDE NET
     start_terminals "$side" "$a1" "$state" || return
 
     local out
-    out=$(vyrctl "$client" search --broadcast 127.255.255.255 --timeout 1500 --format csv)
+    # Terminals under Wine are searched at their own addresses: an answer to a
+    # broadcast leaves from the asker's address there (give_own_links), which
+    # the library rightly does not take for the terminal's.
+    local to=(--broadcast 127.255.255.255)
+    [ "$side" = windows ] && to=(--broadcast "$a1" --broadcast "$a2" --broadcast "$a3")
+    out=$(vyrctl "$client" search "${to[@]}" --timeout 1500 --format csv)
     [ "$(grep -c "^$net\." <<<"$out")" = 3 ] || fail "$what: search found other than three terminals: $out"
     [ "$(csv_field "$out" "$a2" locked)" = yes ] || fail "$what: search does not show $a2 locked: $out"
     local number=$((880000 + 256 * ${net##*.} + 1))

@@ -107,20 +107,23 @@ play() {
     fail "the $1 vyr_terminal at $2 did not start: $(cat "$log")"
 }
 play linux 127.0.31.1 2
-# Under Wine a socket bound to a loopback address other than 127.0.0.1 answers
-# from 127.0.0.1, so the Windows terminal plays 127.0.0.1 itself: the example
-# queries whichever terminal answered first, and must get an answer from each.
-play windows 127.0.0.1 1
-out=$(timeout 60 "$wine" "$program" 127.255.255.255 2>&1)
+# Each address a program under Wine plays needs a link of its own (give_own_links).
+give_own_links 127.0.32.1 127.0.32.2 || fail "no links for the Windows terminals"
+play windows 127.0.32.1 2
+# The Linux terminals are found by broadcast; the Windows ones by their own
+# addresses, since under Wine an answer to a broadcast leaves from the
+# asker's address (give_own_links), which the library rightly does not take
+# for the terminal's.
+out=$(timeout 60 "$wine" "$program" 127.255.255.255 127.0.32.1 127.0.32.2 2>&1)
 status=$?
 out=$(tr -d '\r' <<<"$out") # a Windows program's lines end in CR LF
 echo "$out"
 [ "$status" = 0 ] || fail "the example ended with status $status"
-for address in 127.0.31.1 127.0.31.2 127.0.0.1; do
+for address in 127.0.31.1 127.0.31.2 127.0.32.1 127.0.32.2; do
     low=$(( ${address##*.} + 256 * $(cut -d. -f3 <<<"$address") ))
     grep -q -E "^found [0-9]+ $((880000 + low)) VYR-$(printf %05d $low) $address\$" <<<"$out" ||
         fail "the example did not report terminal $((880000 + low)) at $address"
 done
-[ "$(grep -c '^found ' <<<"$out")" = 3 ] || fail "the example reported other than the three played terminals"
-grep -q -E '^queried 88[0-9]+ VYR-[0-9]+ 127\.0\.(31\.[12]|0\.1)$' <<<"$out" || fail "the query by address did not answer"
+[ "$(grep -c '^found ' <<<"$out")" = 4 ] || fail "the example reported other than the four played terminals"
+grep -q -E '^queried 88[0-9]+ VYR-[0-9]+ 127\.0\.3[12]\.[12]$' <<<"$out" || fail "the query by address did not answer"
 finish

@@ -8,6 +8,7 @@
 #include "message_box.h"
 #include "password_dialog.h"
 #include "password_field.h"
+#include "row_mark_text.h"
 #include "secret_text.h"
 #include "status_line.h"
 
@@ -43,13 +44,6 @@ QString fromUtf8(const std::string& text)
 std::string toUtf8(const QString& text)
 {
     return text.toUtf8().toStdString();
-}
-
-QString lockTip()
-{
-    return QStringLiteral(
-        "Locked: this terminal asks for its password before its settings are read in full or "
-        "changed.");
 }
 
 bool isPlainEnter(const QKeyEvent* event)
@@ -469,9 +463,8 @@ void QtDialogPort::setRowMark(int id, int row, ui::RowMark mark)
     QTreeWidgetItem* item = rows ? rows->topLevelItem(row) : nullptr;
     if (!item)
         return;
-    const bool locked = mark == ui::RowMark::Locked;
-    item->setIcon(0, locked ? lockIcon() : QIcon());
-    const QString tip = locked ? lockTip() : QString();
+    item->setIcon(0, mark == ui::RowMark::Locked ? lockIcon() : QIcon());
+    const QString tip = fromUtf8(ui::rowMarkTip(mark));
     for (int column = 0; column < rows->columnCount(); ++column)
         item->setToolTip(column, tip);
 }

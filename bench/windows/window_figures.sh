@@ -65,10 +65,15 @@ qt_libraries=0
 while read -r library; do
     qt_libraries=$((qt_libraries + $(size_of "$(readlink -f "$library")")))
 done < <(ldd "$qt_program" | awk '/libQt6/ { print $3 }')
-printf '  Vyr_Config.exe          %8.2f MiB as built, %.2f MiB stripped (as in the zip; korv_sdk.dll beside it)\n' \
+dll_stripped=$(stripped_size x86_64-w64-mingw32-strip "$windows/sdk/korv_sdk.dll")
+printf '  Vyr_Config.exe          %8.2f MiB as built, %.2f MiB stripped, as in the zip (the C++ runtime,\n' \
     "$(mib "$exe")" "$(mib "$exe_stripped")"
-printf '  vyr_config (Qt, Linux)  %8.2f MiB stripped, and the Qt 6 libraries it loads: %.2f MiB\n' \
+printf '                          libsodium, SQLite and TinyXML linked in); korv_sdk.dll beside it: %.2f MiB stripped\n' \
+    "$(mib "$dll_stripped")"
+so_stripped=$(stripped_size strip "$(readlink -f "$linux/sdk/libkorv_sdk.so")")
+printf '  vyr_config (Qt, Linux)  %8.2f MiB stripped, and the Qt 6 libraries it loads: %.2f MiB;\n' \
     "$(mib "$qt")" "$(mib "$qt_libraries")"
+printf '                          libkorv_sdk.so beside it: %.2f MiB stripped\n' "$(mib "$so_stripped")"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!

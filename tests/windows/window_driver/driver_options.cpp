@@ -59,7 +59,8 @@ bool readDriverOptions(int argc, char** argv, DriverOptions& options, std::strin
     const bool measuring = options.measureStarts > 0, posing = !options.posedFile.empty();
     const bool testing = !measuring && !posing;
     if (options.program.empty() || options.folder.empty() || (!measuring && options.terminals.empty()) ||
-        (testing && (options.locked.empty() || options.passwordFile.empty() || options.terminalLog.empty()))) {
+        (testing &&
+         (options.locked.empty() || options.passwordFile.empty() || options.terminalLog.empty()))) {
         error = "usage: window_driver --program=EXE --folder=DIR --terminals=A,B,C --locked=B "
                 "--password-file=FILE --terminal-log=FILE [gtest options]\n"
                 "       window_driver --program=EXE --folder=DIR --terminals=A,B,C --posed-file=FILE\n"

@@ -38,10 +38,12 @@ int poseAfterSearch(const DriverOptions& options)
     GetWindowRect(window, &place);
     FILE* posed = _wfopen(options.posedFile.c_str(), L"wb");
     if (!posed) {
-        std::fprintf(stderr, "window_driver: cannot write %s\n", platform::utf8FromWide(options.posedFile).c_str());
+        std::fprintf(stderr, "window_driver: cannot write %s\n",
+                     platform::utf8FromWide(options.posedFile).c_str());
         return 1;
     }
-    std::fprintf(posed, "%ld %ld %ld %ld\n", place.left, place.top, place.right - place.left, place.bottom - place.top);
+    std::fprintf(posed, "%ld %ld %ld %ld\n", place.left, place.top, place.right - place.left,
+                 place.bottom - place.top);
     std::fclose(posed);
     program.leaveRunning();
     return 0;

@@ -76,8 +76,8 @@ void ProgramUnderTest::leaveRunning()
 }
 
 RemoteBuffer::RemoteBuffer(HANDLE process, std::size_t size)
-    : process_(process), address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)),
-      size_(size)
+    : process_(process),
+      address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)), size_(size)
 {
 }
 

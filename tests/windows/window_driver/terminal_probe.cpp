@@ -16,7 +16,8 @@ std::optional<DevInfo> askTerminal(const std::string& address, std::string* erro
     const int result = KORVEXSDK_SearchDeviceByIp(address.c_str(), &info);
     if (result != KORV_OK) {
         if (error)
-            *error = "the terminal at " + address + " gave " + std::to_string(result) + " to the driver's query";
+            *error =
+                "the terminal at " + address + " gave " + std::to_string(result) + " to the driver's query";
         return std::nullopt;
     }
     return info;

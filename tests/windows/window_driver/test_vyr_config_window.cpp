@@ -41,11 +41,6 @@ constexpr int kEditorDevNo = 1011, kEditorPlate = 1013, kEditorSetBase = 1016, k
 constexpr int kStatusLine = 1200;
 constexpr int kNumberColumn = 0, kDevNoColumn = 1, kAddressColumn = 2;
 
-std::string fieldOf(const char* field, std::size_t width)
-{
-    return vyr::readFieldText(field, width);
-}
-
 bool startsWith(const std::string& text, const std::string& start)
 {
     return text.compare(0, start.size(), start) == 0;
@@ -53,7 +48,8 @@ bool startsWith(const std::string& text, const std::string& start)
 
 bool anyStartsWith(const std::vector<std::string>& entries, const std::string& start)
 {
-    return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return startsWith(e, start); });
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const std::string& e) { return startsWith(e, start); });
 }
 
 std::string fileText(const std::wstring& path)
@@ -76,20 +72,15 @@ protected:
         CreateDirectoryW(folder_.c_str(), nullptr);
         std::string error;
         ASSERT_TRUE(program_.start(g_options.program, folder_, error)) << error;
-        ASSERT_TRUE(waitUntil([&] { return (window_ = mainWindowOf(program_.id(), "Vyr_Config")) != nullptr; },
-                              30s))
-            << "no window captioned \"Vyr_Config\" 30 s after the start of " << utf8FromWide(g_options.program);
+        ASSERT_TRUE(
+            waitUntil([&] { return (window_ = mainWindowOf(program_.id(), "Vyr_Config")) != nullptr; }, 30s))
+            << "no window captioned \"Vyr_Config\" 30 s after the start of "
+            << utf8FromWide(g_options.program);
     }
 
-    void TearDown() override
-    {
-        program_.stop();
-    }
+    void TearDown() override { program_.stop(); }
 
-    HWND control(int id) const
-    {
-        return GetDlgItem(window_, id);
-    }
+    HWND control(int id) const { return GetDlgItem(window_, id); }
 
     std::vector<std::vector<std::string>> rows() const
     {
@@ -103,8 +94,9 @@ protected:
             return ::testing::AssertionFailure() << "Search (1000) could not be clicked";
         const std::size_t want = g_options.terminals.size();
         if (!waitUntil([&] { return rows().size() >= want; }, 10s))
-            return ::testing::AssertionFailure() << "Search listed " << rows().size() << " terminals in 10 s, not "
-                                                 << want << "; the status line: " << controlText(window_, kStatusLine);
+            return ::testing::AssertionFailure()
+                   << "Search listed " << rows().size() << " terminals in 10 s, not " << want
+                   << "; the status line: " << controlText(window_, kStatusLine);
         return ::testing::AssertionSuccess();
     }
 
@@ -127,8 +119,8 @@ protected:
         if (row < 0 || !clickListRow(program_.handle(), control(kDeviceList), row))
             return nullptr;
         HWND editor = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (editor = ownedWindow(program_.id(), window_, "Config")) != nullptr; },
-                              10s))
+        EXPECT_TRUE(waitUntil(
+            [&] { return (editor = ownedWindow(program_.id(), window_, "Config")) != nullptr; }, 10s))
             << "a click on the row of " << address << " opened no editor";
         return editor;
     }
@@ -175,7 +167,7 @@ TEST_F(VyrConfigWindow, SearchListsTheThreeTerminalsNewestFirst)
         std::string error;
         const auto record = askTerminal(row[kAddressColumn], &error);
         ASSERT_TRUE(record) << error;
-        EXPECT_EQ(row[kDevNoColumn], fieldOf(record->stBase.szDeviceNo, sizeof record->stBase.szDeviceNo))
+        EXPECT_EQ(row[kDevNoColumn], vyr::readFieldText(record->stBase.szDeviceNo))
             << "the DevNo column of " << row[kAddressColumn];
     }
     EXPECT_EQ(addresses, std::set<std::string>(g_options.terminals.begin(), g_options.terminals.end()));
@@ -204,11 +196,10 @@ TEST_F(VyrConfigWindow, AddressTypedFluentlyThenQueryFillsTheSummary)
     const auto record = askTerminal(address);
     ASSERT_TRUE(record);
     // The record's lines, as the terminal answers the driver.
-    for (const std::string& line :
-         {"DevNo:" + fieldOf(record->stBase.szDeviceNo, sizeof record->stBase.szDeviceNo),
-          "DevicePlate:" + fieldOf(record->stBase.szLicensePlate, sizeof record->stBase.szLicensePlate),
-          "CenterAddr:" + fieldOf(record->stCms.szIp, sizeof record->stCms.szIp),
-          "CenterPort:" + std::to_string(record->stCms.usPort)})
+    for (const std::string& line : {"DevNo:" + vyr::readFieldText(record->stBase.szDeviceNo),
+                                    "DevicePlate:" + vyr::readFieldText(record->stBase.szLicensePlate),
+                                    "CenterAddr:" + vyr::readFieldText(record->stCms.szIp),
+                                    "CenterPort:" + std::to_string(record->stCms.usPort)})
         EXPECT_NE(summary.find(line + "\r\n"), std::string::npos) << "no \"" << line << "\" in:\n" << summary;
     // The answer also lists the terminal.
     EXPECT_GE(rowOf(address), 0);
@@ -221,10 +212,8 @@ TEST_F(VyrConfigWindow, ClickOnARowOpensTheEditorOnThatRecord)
     ASSERT_TRUE(editor);
     const auto record = askTerminal(address);
     ASSERT_TRUE(record);
-    EXPECT_EQ(controlText(editor, kEditorDevNo),
-              fieldOf(record->stBase.szDeviceNo, sizeof record->stBase.szDeviceNo));
-    EXPECT_EQ(controlText(editor, kEditorPlate),
-              fieldOf(record->stBase.szLicensePlate, sizeof record->stBase.szLicensePlate));
+    EXPECT_EQ(controlText(editor, kEditorDevNo), vyr::readFieldText(record->stBase.szDeviceNo));
+    EXPECT_EQ(controlText(editor, kEditorPlate), vyr::readFieldText(record->stBase.szLicensePlate));
     ASSERT_TRUE(clickButton(GetDlgItem(editor, kEditorClose)));
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(editor); }, 5s)) << "Close left the editor open";
 }
@@ -242,7 +231,7 @@ TEST_F(VyrConfigWindow, PlateTypedAndBaseSetReachesTheTerminal)
     EXPECT_TRUE(waitUntil(
         [&] {
             const auto record = askTerminal(address);
-            seen = record ? fieldOf(record->stBase.szLicensePlate, sizeof record->stBase.szLicensePlate) : "";
+            seen = record ? vyr::readFieldText(record->stBase.szLicensePlate) : "";
             return seen == plate;
         },
         10s))
@@ -250,7 +239,8 @@ TEST_F(VyrConfigWindow, PlateTypedAndBaseSetReachesTheTerminal)
     const std::string status = controlText(editor, kStatusLine);
     EXPECT_EQ(status.rfind("Base Set to " + address + ": ", 0), 0u) << "the editor's status line: " << status;
     const auto log = loggedAbout(g_options.terminalLog, address);
-    EXPECT_TRUE(anyStartsWith(log, "applied base info")) << "vyr_terminal's log: " << ::testing::PrintToString(log);
+    EXPECT_TRUE(anyStartsWith(log, "applied base info"))
+        << "vyr_terminal's log: " << ::testing::PrintToString(log);
 }
 
 TEST_F(VyrConfigWindow, AddressTypedFluentlyIntoTheEditorReachesTheTerminal)
@@ -267,7 +257,7 @@ TEST_F(VyrConfigWindow, AddressTypedFluentlyIntoTheEditorReachesTheTerminal)
     EXPECT_TRUE(waitUntil(
         [&] {
             const auto record = askTerminal(address);
-            seen = record ? fieldOf(record->stCms.szIp, sizeof record->stCms.szIp) : "";
+            seen = record ? vyr::readFieldText(record->stCms.szIp) : "";
             return seen == cms;
         },
         10s))
@@ -280,14 +270,16 @@ TEST_F(VyrConfigWindow, SaveConfigThenLoadCfgRoundTrip)
     // its section for the file instead of sending it.
     ASSERT_TRUE(clickButton(control(kNewConfig)));
     HWND editor = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (editor = ownedWindow(program_.id(), window_, "Config")) != nullptr; }, 10s))
+    ASSERT_TRUE(
+        waitUntil([&] { return (editor = ownedWindow(program_.id(), window_, "Config")) != nullptr; }, 10s))
         << "New Config opened no editor";
     HWND plateField = GetDlgItem(editor, kEditorPlate);
     const std::string saved = "粤B·SAVED";
     retype(plateField, saved);
     HWND setBase = GetDlgItem(editor, kEditorSetBase);
     ASSERT_TRUE(clickButton(setBase));
-    EXPECT_TRUE(waitUntil([&] { return !IsWindowEnabled(setBase); }, 5s)) << "Base Set did not mark its section";
+    EXPECT_TRUE(waitUntil([&] { return !IsWindowEnabled(setBase); }, 5s))
+        << "Base Set did not mark its section";
 
     ASSERT_TRUE(clickButton(GetDlgItem(editor, kEditorSaveConfig)));
     EXPECT_EQ(answerMessageBox(), "Create config.xml Success!");
@@ -308,8 +300,8 @@ TEST_F(VyrConfigWindow, AboutItemOfTheSystemMenuOpensTheAboutBox)
     // What choosing the item sends the window.
     ASSERT_TRUE(PostMessageW(window_, WM_SYSCOMMAND, 16, 0));
     HWND about = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (about = ownedWindow(program_.id(), window_, "关于 Vyr_Config")) != nullptr; },
-                          10s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return (about = ownedWindow(program_.id(), window_, "关于 Vyr_Config")) != nullptr; }, 10s))
         << "no About box";
     ASSERT_TRUE(clickButton(GetDlgItem(about, IDOK)));
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(about); }, 5s)) << "OK left the About box open";
@@ -332,20 +324,24 @@ TEST_F(VyrConfigWindow, LockedTerminalAsksForItsPasswordAndAWrongOneSendsNothing
     ASSERT_TRUE(typeText(question, "not the password"));
     ASSERT_TRUE(clickButton(GetDlgItem(question, IDOK)));
     const std::string refusal = answerMessageBox();
-    EXPECT_NE(refusal.find(address), std::string::npos) << "the refusal does not name the terminal: " << refusal;
+    EXPECT_NE(refusal.find(address), std::string::npos)
+        << "the refusal does not name the terminal: " << refusal;
 
     // A wrong password may be a forged answer: the question comes again; cancelled.
     ASSERT_TRUE(waitUntil([&] { return (question = passwordDialogOf(program_.id())) != nullptr; }, 10s));
     ASSERT_TRUE(clickButton(GetDlgItem(question, IDCANCEL)));
     ASSERT_TRUE(waitUntil([&] { return passwordDialogOf(program_.id()) == nullptr; }, 5s));
-    EXPECT_EQ(ownedWindow(program_.id(), window_, "Config"), nullptr) << "the editor opened without the password";
+    EXPECT_EQ(ownedWindow(program_.id(), window_, "Config"), nullptr)
+        << "the editor opened without the password";
 
     // The terminal heard a wrong password and nothing else: no command applied or refused.
     auto after = loggedAbout(g_options.terminalLog, address);
-    after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(std::min(before.size(), after.size())));
+    after.erase(after.begin(),
+                after.begin() + static_cast<std::ptrdiff_t>(std::min(before.size(), after.size())));
     EXPECT_TRUE(anyStartsWith(after, "wrong password")) << "the terminal logged no wrong password";
     for (const std::string& entry : after)
-        EXPECT_TRUE(startsWith(entry, "wrong password")) << "the terminal logged more than the wrong password: " << entry;
+        EXPECT_TRUE(startsWith(entry, "wrong password"))
+            << "the terminal logged more than the wrong password: " << entry;
 
     // Its password opens the editor on its record.
     std::string password = fileText(g_options.passwordFile);
@@ -357,12 +353,12 @@ TEST_F(VyrConfigWindow, LockedTerminalAsksForItsPasswordAndAWrongOneSendsNothing
     ASSERT_TRUE(typeText(question, password));
     ASSERT_TRUE(clickButton(GetDlgItem(question, IDOK)));
     HWND editor = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (editor = ownedWindow(program_.id(), window_, "Config")) != nullptr; }, 10s))
+    ASSERT_TRUE(
+        waitUntil([&] { return (editor = ownedWindow(program_.id(), window_, "Config")) != nullptr; }, 10s))
         << "its password opened no editor";
     const auto record = askTerminal(address);
     ASSERT_TRUE(record);
-    EXPECT_EQ(controlText(editor, kEditorDevNo),
-              fieldOf(record->stBase.szDeviceNo, sizeof record->stBase.szDeviceNo));
+    EXPECT_EQ(controlText(editor, kEditorDevNo), vyr::readFieldText(record->stBase.szDeviceNo));
 }
 
 } // namespace

@@ -16,7 +16,8 @@ constexpr UINT kMessageLimitMs = 5000;
 LRESULT sendBounded(HWND window, UINT message, WPARAM w, LPARAM l, bool* answered = nullptr)
 {
     DWORD_PTR result = 0;
-    const bool ok = SendMessageTimeoutW(window, message, w, l, SMTO_ABORTIFHUNG, kMessageLimitMs, &result) != 0;
+    const bool ok =
+        SendMessageTimeoutW(window, message, w, l, SMTO_ABORTIFHUNG, kMessageLimitMs, &result) != 0;
     if (answered)
         *answered = ok;
     return ok ? static_cast<LRESULT>(result) : 0;
@@ -116,7 +117,8 @@ std::string text(HWND window)
     // WM_GETTEXT crosses processes: the system copies the text back.
     const LRESULT length = sendBounded(window, WM_GETTEXTLENGTH, 0, 0);
     std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-    const LRESULT got = sendBounded(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+    const LRESULT got =
+        sendBounded(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
     buffer.resize(static_cast<std::size_t>(got));
     return platform::utf8FromWide(buffer);
 }
@@ -183,7 +185,8 @@ bool pressKey(HWND window, UINT virtualKey)
     const UINT scan = MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
     const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
     const LPARAM up = down | (1L << 30) | (1L << 31);
-    return PostMessageW(target, WM_KEYDOWN, virtualKey, down) && PostMessageW(target, WM_KEYUP, virtualKey, up);
+    return PostMessageW(target, WM_KEYDOWN, virtualKey, down) &&
+           PostMessageW(target, WM_KEYUP, virtualKey, up);
 }
 
 bool editKey(HWND window, UINT virtualKey, wchar_t character)
@@ -278,8 +281,8 @@ std::string listCell(HANDLE process, HWND list, int row, int column)
     item.cchTextMax = kChars;
     if (!buffer.write(&item, sizeof item))
         return {};
-    const LRESULT length =
-        sendBounded(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(buffer.address()));
+    const LRESULT length = sendBounded(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                                       reinterpret_cast<LPARAM>(buffer.address()));
     if (length <= 0)
         return {};
     std::wstring cell(static_cast<std::size_t>(length), L'\0');
@@ -307,7 +310,8 @@ bool clickListRow(HANDLE process, HWND list, int row)
     RECT place{};
     place.left = LVIR_LABEL;
     if (!buffer.write(&place, sizeof place) ||
-        !sendBounded(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(buffer.address())) ||
+        !sendBounded(list, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(buffer.address())) ||
         !buffer.read(&place, sizeof place))
         return false;
     const LPARAM at = MAKELPARAM((place.left + place.right) / 2, (place.top + place.bottom) / 2);

@@ -351,7 +351,8 @@ TEST_F(VyrConfigWindow, LockedTerminalAsksForItsPasswordAndAWrongOneSendsNothing
     ASSERT_TRUE(waitUntil([&] { return (question = passwordDialogOf(program_.id())) != nullptr; }, 10s));
     ASSERT_TRUE(giveFocus(passwordEditOf(question)));
     ASSERT_TRUE(typeText(question, password));
-    ASSERT_TRUE(clickButton(GetDlgItem(question, IDOK)));
+    // Enter, as a person ends typing a password: the dialog's default button.
+    ASSERT_TRUE(pressKey(question, VK_RETURN));
     HWND editor = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (editor = ownedWindow(program_.id(), window_, "Config")) != nullptr; }, 10s))

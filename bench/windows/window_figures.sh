@@ -18,7 +18,7 @@ windows=$root/build/windows
 linux=${VYR_LINUX_BUILD_DIR:-$root/build/main}
 program=$windows/win32_front/Vyr_Config.exe
 driver=$windows/tests/windows/window_driver/window_driver.exe
-qt_program=$linux/app/vyr_config
+qt_program=$linux/qt_front/app/vyr_config
 
 if [ "${VYR_FIGURES_INSIDE:-}" != 1 ]; then
     for file in "$program" "$driver" "$qt_program"; do

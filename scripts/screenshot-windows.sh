@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Makes docs/windows-first-search.png: Vyr_Config.exe under Wine after its
+# first Search, listing three played terminals (the second locked).
+#   scripts/screenshot-windows.sh [OUTPUT.png]
+# Needs build/windows (scripts/build-windows.sh --all) and build/main's
+# vyr_terminal. Runs itself in a private network namespace, on an Xvfb display
+# and with a Wine prefix of its own; Wine draws the window's frame itself in a
+# virtual desktop, since no window manager runs. xwd takes the display, netpbm
+# cuts the window out and writes the PNG (x11-apps and netpbm, from
+# scripts/setup.sh).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+output=$(realpath -m "${1:-$root/docs/windows-first-search.png}")
+windows=$root/build/windows
+linux=${VYR_LINUX_BUILD_DIR:-$root/build/main}
+driver=$windows/tests/windows/window_driver/window_driver.exe
+program=$windows/win32_front/Vyr_Config.exe
+terminal=$linux/terminal/vyr_terminal
+
+if [ "${VYR_SCREENSHOT_INSIDE:-}" != 1 ]; then
+    for file in "$driver" "$program" "$terminal"; do
+        [ -f "$file" ] || {
+            echo "screenshot-windows: $file is missing (build build/windows and build/main first)" >&2
+            exit 1
+        }
+    done
+    for tool in Xvfb xwd xwdtopnm pamcut pnmtopng wine; do
+        command -v "$tool" >/dev/null || {
+            echo "screenshot-windows: $tool is not installed (scripts/setup.sh installs it)" >&2
+            exit 1
+        }
+    done
+    exec env VYR_SCREENSHOT_INSIDE=1 "$root/scripts/netns-run" bash "$0" "$output"
+fi
+
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+WINEPATH=$(winpath "$windows/sdk")
+export WINEPATH
+tmp=$(mktemp -d /tmp/vyr-screenshot.XXXXXX)
+WINEPREFIX=$tmp/prefix
+mkdir -p "$WINEPREFIX"
+export WINEPREFIX
+VYR_HISTORY_DB=$(winpath "$tmp/history.sqlite")
+export VYR_HISTORY_DB
+terminals= xvfb= desktop=
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    for pid in $desktop $terminals $xvfb; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+wait_for() { # FILE WHAT [LOG]: up to 30 s for FILE to have something in it
+    for _ in $(seq 300); do
+        [ -s "$1" ] && return 0
+        sleep 0.1
+    done
+    echo "screenshot-windows: $2" >&2
+    [ -z "${3:-}" ] || cat "$3" >&2
+    exit 1
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+xvfb=$!
+wait_for "$tmp/display" "Xvfb did not start" "$tmp/xvfb.log"
+DISPLAY=:$(head -n1 "$tmp/display")
+export DISPLAY
+wineserver -p60
+wineboot -i >/dev/null 2>&1
+
+printf 'screenshot password\n' >"$tmp/password"
+mkdir -p "$tmp/work"
+"$terminal" --address 127.0.31.1 --count 3 --password-file "$tmp/password" --lock 127.0.31.2 \
+    >"$tmp/terminal.log" 2>&1 &
+terminals=$!
+for _ in $(seq 100); do
+    grep -q ready "$tmp/terminal.log" && break
+    sleep 0.1
+done
+
+# The driver starts the program in the virtual desktop, clicks Search, and
+# writes where the window is once the three terminals are listed.
+wine explorer /desktop=Vyr_Config,800x600 "$driver" --program="$(winpath "$program")" \
+    --folder="$(winpath "$tmp/work")" --terminals=127.0.31.1,127.0.31.2,127.0.31.3 \
+    --posed-file="$(winpath "$tmp/posed")" >"$tmp/driver.log" 2>&1 &
+desktop=$!
+wait_for "$tmp/posed" "the window was not posed" "$tmp/driver.log"
+read -r left top width height <"$tmp/posed"
+
+xwd -root -silent >"$tmp/screen.xwd"
+mkdir -p "$(dirname "$output")"
+xwdtopnm "$tmp/screen.xwd" 2>/dev/null | pamcut -left "$left" -top "$top" -width "$width" -height "$height" |
+    pnmtopng -compression 9 >"$tmp/shot.png"
+mv "$tmp/shot.png" "$output"
+echo "$output: ${width}x${height}"

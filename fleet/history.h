@@ -165,7 +165,6 @@ private:
     std::mutex serverMutex_; // the server's connection and the sending
     std::unique_ptr<PgHistoryStore> server_;
     std::chrono::steady_clock::time_point lastFailure_{};
-    bool everFailed_ = false;
     bool lastAttemptFailed_ = false;
 
     std::mutex wakeMutex_;

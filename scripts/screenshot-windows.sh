@@ -1,16 +1,42 @@
 #!/usr/bin/env bash
 # Makes docs/windows-first-search.png: Vyr_Config.exe under Wine after its
-# first Search, listing three played terminals (the second locked).
-#   scripts/screenshot-windows.sh [OUTPUT.png]
+# first Search, listing three played terminals (the second locked); with
+# --pose=editor docs/windows-editor.png, the editor opened on the first open
+# one. --pose=new-config, about and password pose the editor of New Config,
+# the About box and the locked terminal's password question (the picture is
+# then written only where OUTPUT.png says).
+#   scripts/screenshot-windows.sh [--pose=search|editor|new-config|about|password] [OUTPUT.png]
 # Needs build/windows (scripts/build-windows.sh --all) and build/main's
 # vyr_terminal. Runs itself in a private network namespace, on an Xvfb display
 # and with a Wine prefix of its own; Wine draws the window's frame itself in a
-# virtual desktop, since no window manager runs. xwd takes the display, netpbm
-# cuts the window out and writes the PNG (x11-apps and netpbm, from
-# scripts/setup.sh).
+# virtual desktop, since no window manager runs (1200x800: the editor is
+# 1042x693 there). xwd takes the display, netpbm cuts the window out and
+# writes the PNG (x11-apps and netpbm, from scripts/setup.sh). Wine 8 leaves
+# the small dialogs (About, the password question) black on the display
+# though they are painted, so those two pictures show nothing yet.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-output=$(realpath -m "${1:-$root/docs/windows-first-search.png}")
+pose=search
+case "${1:-}" in
+--pose=*)
+    pose=${1#--pose=}
+    shift
+    ;;
+esac
+case "$pose" in
+search) default=$root/docs/windows-first-search.png ;;
+editor) default=$root/docs/windows-editor.png ;;
+new-config | about | password) default= ;;
+*)
+    echo "screenshot-windows: --pose=$pose is none of search, editor, new-config, about, password" >&2
+    exit 2
+    ;;
+esac
+[ -n "${1:-$default}" ] || {
+    echo "screenshot-windows: --pose=$pose needs OUTPUT.png" >&2
+    exit 2
+}
+output=$(realpath -m "${1:-$default}")
 windows=$root/build/windows
 linux=${VYR_LINUX_BUILD_DIR:-$root/build/main}
 driver=$windows/tests/windows/window_driver/window_driver.exe
@@ -30,7 +56,7 @@ if [ "${VYR_SCREENSHOT_INSIDE:-}" != 1 ]; then
             exit 1
         }
     done
-    exec env VYR_SCREENSHOT_INSIDE=1 "$root/scripts/netns-run" bash "$0" "$output"
+    exec env VYR_SCREENSHOT_INSIDE=1 "$root/scripts/netns-run" bash "$0" "--pose=$pose" "$output"
 fi
 
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
@@ -82,11 +108,11 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-# The driver starts the program in the virtual desktop, clicks Search, and
-# writes where the window is once the three terminals are listed.
-wine explorer /desktop=Vyr_Config,800x600 "$driver" --program="$(winpath "$program")" \
+# The driver starts the program in the virtual desktop, clicks Search, opens
+# what is posed once the three terminals are listed, and writes where it is.
+wine explorer /desktop=Vyr_Config,1200x800 "$driver" --program="$(winpath "$program")" \
     --folder="$(winpath "$tmp/work")" --terminals=127.0.31.1,127.0.31.2,127.0.31.3 \
-    --posed-file="$(winpath "$tmp/posed")" >"$tmp/driver.log" 2>&1 &
+    --pose="$pose" --locked=127.0.31.2 --posed-file="$(winpath "$tmp/posed")" >"$tmp/driver.log" 2>&1 &
 desktop=$!
 wait_for "$tmp/posed" "the window was not posed" "$tmp/driver.log"
 read -r left top width height <"$tmp/posed"

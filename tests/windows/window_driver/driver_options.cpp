@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace vyr::window_driver {
 
@@ -38,6 +39,13 @@ bool readDriverOptions(int argc, char** argv, DriverOptions& options, std::strin
             options.terminalLog = wideFromUtf8(value);
         } else if (readOption(argument, "posed-file", value)) {
             options.posedFile = wideFromUtf8(value);
+        } else if (readOption(argument, "pose", value)) {
+            static const char* const poses[] = {"search", "editor", "new-config", "about", "password"};
+            if (std::find(std::begin(poses), std::end(poses), value) == std::end(poses)) {
+                error = "--pose: '" + value + "' is none of search, editor, new-config, about, password";
+                return false;
+            }
+            options.pose = value;
         } else if (readOption(argument, "measure-start", value)) {
             options.measureStarts = std::atoi(value.c_str());
             if (options.measureStarts < 1 || options.measureStarts > 100) {
@@ -64,7 +72,12 @@ bool readDriverOptions(int argc, char** argv, DriverOptions& options, std::strin
         error = "usage: window_driver --program=EXE --folder=DIR --terminals=A,B,C --locked=B "
                 "--password-file=FILE --terminal-log=FILE [gtest options]\n"
                 "       window_driver --program=EXE --folder=DIR --terminals=A,B,C --posed-file=FILE\n"
+                "               [--pose=search|editor|new-config|about|password --locked=B]\n"
                 "       window_driver --program=EXE --folder=DIR --measure-start=COUNT";
+        return false;
+    }
+    if (posing && options.pose == "password" && options.locked.empty()) {
+        error = "--pose=password: --locked names the terminal that asks";
         return false;
     }
     return true;

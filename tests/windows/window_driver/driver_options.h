@@ -17,6 +17,10 @@ struct DriverOptions {
     // Instead of the cases: start the program, Search, and leave it so on the
     // screen for a picture; this file is written once it is so.
     std::wstring posedFile;
+    // What is posed: "search" (the window after Search), "editor" (the editor
+    // of the first listed terminal), "new-config" (the editor of New Config),
+    // "about" (the About box), "password" (the locked terminal's question).
+    std::string pose = "search";
     // Instead of the cases: start the program this many times and print how
     // long each took until its window was shown.
     int measureStarts = 0;

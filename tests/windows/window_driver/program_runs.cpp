@@ -11,6 +11,53 @@
 
 namespace vyr::window_driver {
 
+namespace {
+
+constexpr int kAddressColumn = 2; // No., DevNo, IP
+
+// The row of the terminal at `address`, -1 when it is not listed.
+int rowOf(const ProgramUnderTest& program, HWND list, const std::string& address)
+{
+    for (int row = 0; row < listRowCount(list); ++row) {
+        if (listCell(program.handle(), list, row, kAddressColumn) == address)
+            return row;
+    }
+    return -1;
+}
+
+// Opens what options.pose names over the searched window, as a person would;
+// that window, or nullptr.
+HWND openPosed(const ProgramUnderTest& program, HWND window, const DriverOptions& options)
+{
+    HWND list = GetDlgItem(window, 1005);
+    HWND opened = nullptr;
+    if (options.pose == "editor") {
+        // The first terminal that is not locked.
+        const auto open = std::find_if(options.terminals.begin(), options.terminals.end(),
+                                       [&](const std::string& address) { return address != options.locked; });
+        const int row = open == options.terminals.end() ? -1 : rowOf(program, list, *open);
+        if (row < 0 || !clickListRow(program.handle(), list, row))
+            return nullptr;
+        waitUntil([&] { return (opened = ownedWindow(program.id(), window, "Config")) != nullptr; }, 10s);
+    } else if (options.pose == "new-config") {
+        clickButton(GetDlgItem(window, 1044));
+        waitUntil([&] { return (opened = ownedWindow(program.id(), window, "Config")) != nullptr; }, 10s);
+    } else if (options.pose == "about") {
+        // What choosing the system menu's About item sends the window.
+        PostMessageW(window, WM_SYSCOMMAND, 16, 0);
+        waitUntil([&] { return (opened = ownedWindow(program.id(), window, "关于 Vyr_Config")) != nullptr; },
+                  10s);
+    } else if (options.pose == "password") {
+        const int row = rowOf(program, list, options.locked);
+        if (row < 0 || !clickListRow(program.handle(), list, row))
+            return nullptr;
+        waitUntil([&] { return (opened = passwordDialogOf(program.id())) != nullptr; }, 10s);
+    }
+    return opened;
+}
+
+} // namespace
+
 int poseAfterSearch(const DriverOptions& options)
 {
     ProgramUnderTest program;
@@ -34,17 +81,26 @@ int poseAfterSearch(const DriverOptions& options)
     // status line have their moment to be drawn.
     giveFocus(GetDlgItem(window, 1000));
     Sleep(1000);
+    HWND posed = window;
+    if (options.pose != "search") {
+        posed = openPosed(program, window, options);
+        if (!posed) {
+            std::fprintf(stderr, "window_driver: --pose=%s opened nothing in 10 s\n", options.pose.c_str());
+            return 1;
+        }
+        Sleep(1000);
+    }
     RECT place{};
-    GetWindowRect(window, &place);
-    FILE* posed = _wfopen(options.posedFile.c_str(), L"wb");
-    if (!posed) {
+    GetWindowRect(posed, &place);
+    FILE* file = _wfopen(options.posedFile.c_str(), L"wb");
+    if (!file) {
         std::fprintf(stderr, "window_driver: cannot write %s\n",
                      platform::utf8FromWide(options.posedFile).c_str());
         return 1;
     }
-    std::fprintf(posed, "%ld %ld %ld %ld\n", place.left, place.top, place.right - place.left,
+    std::fprintf(file, "%ld %ld %ld %ld\n", place.left, place.top, place.right - place.left,
                  place.bottom - place.top);
-    std::fclose(posed);
+    std::fclose(file);
     program.leaveRunning();
     return 0;
 }

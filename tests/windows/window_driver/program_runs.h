@@ -7,8 +7,9 @@
 namespace vyr::window_driver {
 
 // Starts the program, clicks Search, waits until every terminal is listed,
-// writes the window's place on the screen ("LEFT TOP WIDTH HEIGHT") to the
-// posed file and leaves the program running. The exit status.
+// opens what --pose names over it (nothing for "search"), writes that
+// window's place on the screen ("LEFT TOP WIDTH HEIGHT") to the posed file
+// and leaves the program running. The exit status.
 int poseAfterSearch(const DriverOptions& options);
 
 // Starts the program `measureStarts` times, each until its window captioned

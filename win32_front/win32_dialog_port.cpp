@@ -162,6 +162,7 @@ BOOL Win32DialogPort::initDialog()
         setAccessibleName(status, L"Last command");
     if (m_tick && m_timerInterval > 0)
         SetTimer(m_window, kTimerId, static_cast<UINT>(m_timerInterval), nullptr);
+    m_glyphs.apply(m_window);
 
     m_logic.onInitDialog();
     // TRUE lets the dialog manager put the focus on the first control; a
@@ -292,8 +293,10 @@ std::string Win32DialogPort::text(int id) const
 
 void Win32DialogPort::setText(int id, const std::string& text)
 {
-    if (HWND control = item(id))
+    if (HWND control = item(id)) {
         SetWindowTextW(control, wideFromUtf8(text).c_str());
+        m_glyphs.applyTo(control);
+    }
 }
 
 void Win32DialogPort::insertAtCaret(int id, const std::string& text)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dialog_port.h"
+#include "glyph_fallback.h"
 
 #include <windows.h>
 
@@ -106,6 +107,8 @@ private:
     std::function<void()> m_tick;
     int m_timerInterval = 0;
     std::set<int> m_secrets;
+    // Fonts for the texts the template's font cannot draw (released after the dialog).
+    GlyphFallback m_glyphs;
     bool m_focusChosen = false; // the logic set the focus while the dialog opened
 };
 

@@ -1,6 +1,7 @@
 // The program's templates as the Win32 dialog manager reads them: the bytes
 // read back field by field, and the dialog the system builds from them.
 #include "dialog_template_bytes.h"
+#include "glyph_fallback.h"
 #include "utf8_text.h"
 
 #include <commctrl.h>
@@ -277,6 +278,48 @@ TEST(Win32Templates, TheDialogManagerBuildsTheEditorFromTheBytes)
     EXPECT_EQ(client.right, units.right);
     EXPECT_GT(client.bottom, units.bottom);
     DestroyWindow(dialog);
+}
+
+// Every text of the three templates is drawn with glyphs of its own, none as
+// a box: the editor's "System" font has no Chinese on a Windows that is not
+// Chinese (nor under Wine), so "自定义命令", "发送" and "清除" need a font that has.
+TEST(Win32Templates, TheDialogManagerDrawsEveryTemplateTextWithAFontThatHasItsGlyphs)
+{
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_INTERNET_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    for (int id : {100, 102, 129}) {
+        SCOPED_TRACE(id);
+        const vyr::DialogTemplate& source = vyr::dialogTemplate(id);
+        const std::vector<DWORD> bytes = vyr::win32::templateBytes(vyr::win32::win32Dialog(source, id != 100));
+        HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                                 reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), nullptr,
+                                                 [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+        if (!dialog) {
+            if (std::getenv("VYR_TEST_DISPLAY"))
+                FAIL() << "the dialog manager refused the template (error " << GetLastError() << ")";
+            GTEST_SKIP() << "no window can be made here";
+        }
+        {
+            vyr::win32::GlyphFallback fallback;
+            fallback.apply(dialog);
+            for (const vyr::ControlTemplate& control : source.controls) {
+                if (control.kind == vyr::ControlKind::Icon || !*control.text)
+                    continue;
+                // The unnumbered labels are found by their place in the template.
+                HWND made = GetDlgItem(dialog, control.id);
+                if (control.id == vyr::kNoControlId) {
+                    made = GetWindow(dialog, GW_CHILD);
+                    for (std::size_t i = 0; made && &source.controls[i] != &control; ++i)
+                        made = GetWindow(made, GW_HWNDNEXT);
+                }
+                ASSERT_NE(made, nullptr) << control.text;
+                const auto font = reinterpret_cast<HFONT>(SendMessageW(made, WM_GETFONT, 0, 0));
+                EXPECT_TRUE(vyr::win32::fontDrawsAll(font, vyr::platform::wideFromUtf8(control.text)))
+                    << "\"" << control.text << "\" shows boxes";
+            }
+            DestroyWindow(dialog);
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "win32_dialog_port.h"
 
 #include "accessible_text.h"
+#include "address_control_look.h"
 #include "dialog_template_bytes.h"
 #include "list_view.h"
 #include "password_dialogs.h"
@@ -157,6 +158,8 @@ BOOL Win32DialogPort::initDialog()
     for (const ControlTemplate& control : dialogTemplate(m_templateId).controls) {
         if (control.kind == ControlKind::ListView && item(control.id))
             prepareListView(item(control.id));
+        if (control.kind == ControlKind::IpAddress)
+            fitAddressControl(item(control.id), reinterpret_cast<HFONT>(SendMessageW(m_window, WM_GETFONT, 0, 0)));
     }
     if (HWND status = item(kStatusLineControlId))
         setAccessibleName(status, L"Last command");

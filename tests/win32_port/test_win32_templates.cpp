@@ -1,6 +1,7 @@
 // The program's templates as the Win32 dialog manager reads them: the bytes
 // read back field by field, and the dialog the system builds from them.
 #include "dialog_template_bytes.h"
+#include "address_control_look.h"
 #include "glyph_fallback.h"
 #include "utf8_text.h"
 
@@ -320,6 +321,51 @@ TEST(Win32Templates, TheDialogManagerDrawsEveryTemplateTextWithAFontThatHasItsGl
             DestroyWindow(dialog);
         }
     }
+}
+
+// The address controls' numbers are in the dialog's font and on the line of
+// the dots between them (Wine's control put small digits at the top of the box
+// and the dots at its bottom), and fit the box.
+TEST(Win32Templates, TheDialogManagerShowsAnAddressOnOneLineInTheDialogFont)
+{
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_INTERNET_CLASSES};
+    InitCommonControlsEx(&controls);
+    const std::vector<DWORD> bytes =
+        vyr::win32::templateBytes(vyr::win32::win32Dialog(vyr::dialogTemplate(129), true));
+    HWND dialog =
+        CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                   nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    if (!dialog) {
+        if (std::getenv("VYR_TEST_DISPLAY"))
+            FAIL() << "the dialog manager refused the template (error " << GetLastError() << ")";
+        GTEST_SKIP() << "no window can be made here";
+    }
+    const auto dialogFont = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    TEXTMETRICW metrics{};
+    HDC dc = GetDC(dialog);
+    HGDIOBJ old = SelectObject(dc, dialogFont);
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(dialog, dc);
+    for (int id : {1018, 1021, 1022, 1023}) {
+        SCOPED_TRACE(id);
+        HWND address = GetDlgItem(dialog, id);
+        vyr::win32::fitAddressControl(address, dialogFont);
+        RECT client{};
+        GetClientRect(address, &client);
+        int fields = 0;
+        for (HWND field = GetWindow(address, GW_CHILD); field; field = GetWindow(field, GW_HWNDNEXT), ++fields) {
+            EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(field, WM_GETFONT, 0, 0)), dialogFont);
+            RECT place{};
+            GetWindowRect(field, &place);
+            MapWindowPoints(nullptr, address, reinterpret_cast<POINT*>(&place), 2);
+            EXPECT_LE(std::abs(place.top + metrics.tmAscent - vyr::win32::addressDotBaseline(address)), 1);
+            EXPECT_GE(place.top, 0);
+            EXPECT_LE(place.top + metrics.tmHeight, client.bottom);
+        }
+        EXPECT_EQ(fields, 4);
+    }
+    DestroyWindow(dialog);
 }
 
 } // namespace

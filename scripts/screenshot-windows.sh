@@ -10,10 +10,9 @@
 # vyr_terminal. Runs itself in a private network namespace, on an Xvfb display
 # and with a Wine prefix of its own; Wine draws the window's frame itself in a
 # virtual desktop, since no window manager runs (1200x800: the editor is
-# 1042x693 there). xwd takes the display, netpbm cuts the window out and
-# writes the PNG (x11-apps and netpbm, from scripts/setup.sh). Wine 8 leaves
-# the small dialogs (About, the password question) black on the display
-# though they are painted, so those two pictures show nothing yet.
+# 1042x693 there). xwd takes the posed window's X window (found with
+# xwininfo) or the display, netpbm cuts it out and writes the PNG (x11-apps,
+# x11-utils and netpbm, from scripts/setup.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 pose=search
@@ -50,7 +49,7 @@ if [ "${VYR_SCREENSHOT_INSIDE:-}" != 1 ]; then
             exit 1
         }
     done
-    for tool in Xvfb xwd xwdtopnm pamcut pnmtopng wine; do
+    for tool in Xvfb xwd xwininfo xwdtopnm pamcut pnmtopng wine; do
         command -v "$tool" >/dev/null || {
             echo "screenshot-windows: $tool is not installed (scripts/setup.sh installs it)" >&2
             exit 1
@@ -117,9 +116,19 @@ desktop=$!
 wait_for "$tmp/posed" "the window was not posed" "$tmp/driver.log"
 read -r left top width height <"$tmp/posed"
 
-xwd -root -silent >"$tmp/screen.xwd"
 mkdir -p "$(dirname "$output")"
-xwdtopnm "$tmp/screen.xwd" 2>/dev/null | pamcut -left "$left" -top "$top" -width "$width" -height "$height" |
-    pnmtopng -compression 9 >"$tmp/shot.png"
+# The posed window's own X window when there is one of its place and size:
+# Wine 8 leaves the small dialogs (About, the password question) black in the
+# display's picture though their windows hold what they show. Otherwise the
+# display, cut.
+window_id=$(xwininfo -root -tree | awk -v place="${width}x${height}+${left}+${top}" \
+    'index($0, place) && /"vyr_config.exe"/ { print $1; exit }')
+if [ -n "$window_id" ]; then
+    xwd -id "$window_id" -silent | xwdtopnm 2>/dev/null | pnmtopng -compression 9 >"$tmp/shot.png"
+else
+    xwd -root -silent >"$tmp/screen.xwd"
+    xwdtopnm "$tmp/screen.xwd" 2>/dev/null | pamcut -left "$left" -top "$top" -width "$width" -height "$height" |
+        pnmtopng -compression 9 >"$tmp/shot.png"
+fi
 mv "$tmp/shot.png" "$output"
 echo "$output: ${width}x${height}"

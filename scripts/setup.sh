@@ -21,8 +21,9 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 xvfb
     autoconf automake libtool tcl debian-archive-keyring zip unzip groff-base
     # The README's picture of the window under Wine (scripts/screenshot-windows.sh):
-    # xwd takes the virtual display, netpbm cuts the window out into a PNG.
-    x11-apps netpbm
+    # xwd takes the virtual display (or the window xwininfo finds), netpbm
+    # cuts the window out into a PNG.
+    x11-apps x11-utils netpbm
     # The shared history on a PostgreSQL server: libpq, and a server of the
     # tests' own; openssl makes the TLS test's certificates.
     libpq-dev postgresql openssl

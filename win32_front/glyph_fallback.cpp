@@ -1,8 +1,8 @@
 #include "glyph_fallback.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cwctype>
+#include <iterator>
 #include <set>
 
 namespace vyr::win32 {

@@ -39,6 +39,32 @@ std::string windowText(HWND window)
     return utf8FromWide(text);
 }
 
+// The open list as wide as its longest entry (never narrower than the box):
+// the templates' narrow boxes cut entries such as "WPA2-PSK" and
+// "FDD-LTE/WCDMA" in the box itself, the list that opens need not.
+void widenDropDown(HWND combo)
+{
+    HDC dc = GetDC(combo);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(combo, WM_GETFONT, 0, 0)));
+    LONG widest = 0;
+    const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        std::wstring entry(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+        entry.resize(static_cast<std::size_t>(
+            SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry.data()))));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, entry.c_str(), static_cast<int>(entry.size()), &size);
+        widest = std::max(widest, size.cx);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(combo, dc);
+    RECT box{};
+    GetWindowRect(combo, &box);
+    // The list's edges, its scroll bar and the room the list keeps beside each entry.
+    const LONG needed = widest + 2 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL) + 6;
+    SendMessageW(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(std::max(needed, box.right - box.left)), 0);
+}
+
 ControlKind kindOf(int templateId, int controlId)
 {
     const ControlTemplate* control = findControl(dialogTemplate(templateId), controlId);
@@ -358,6 +384,7 @@ void Win32DialogPort::setEntries(int id, const std::vector<std::string>& entries
     // By position: a list with the sorted style keeps the order given.
     for (std::size_t i = 0; i < entries.size(); ++i)
         SendMessageW(control, CB_INSERTSTRING, i, reinterpret_cast<LPARAM>(wideFromUtf8(entries[i]).c_str()));
+    widenDropDown(control);
 }
 
 int Win32DialogPort::entryCount(int id) const

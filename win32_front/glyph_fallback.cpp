@@ -77,7 +77,9 @@ bool fontDrawsAll(HFONT font, const std::wstring& text)
                                        GGI_MARK_NONEXISTING_GLYPHS);
     SelectObject(dc, old);
     DeleteDC(dc);
-    return got != GDI_ERROR && std::find(glyphs.begin(), glyphs.end(), WORD{0xFFFF}) == glyphs.end();
+    // A font that cannot say (GDI_ERROR: a raster face on some systems) is
+    // left as it is: only a glyph known to be missing changes a control's font.
+    return got == GDI_ERROR || std::find(glyphs.begin(), glyphs.end(), WORD{0xFFFF}) == glyphs.end();
 }
 
 GlyphFallback::~GlyphFallback()

@@ -12,7 +12,8 @@
 
 namespace vyr::win32 {
 
-// Whether `font` has a glyph for every character of `text` (spaces aside).
+// Whether `font` has a glyph for every character of `text` (spaces aside);
+// true when the font cannot tell.
 bool fontDrawsAll(HFONT font, const std::wstring& text);
 
 // The fonts a dialog's controls were given; they live as long as the dialog.

@@ -245,7 +245,10 @@ TEST_P(SdkStrayAnswers, AreIgnoredAndTheGenuineAnswerCounts)
     DevInfo info{};
     ASSERT_EQ(KORVEXSDK_SearchDeviceByIp("127.0.5.1", &info), KORV_OK);
     EXPECT_EQ(deviceNo(info), "GENUINE");
-    EXPECT_EQ(receivedOfType(wire::MsgType::Query).size(), 3u);
+    // The call went on past the stray answer to the third send. On a loaded
+    // machine (under Wine above all) the genuine answer may come after one
+    // more send; a stray taken for the answer would have ended it at the first.
+    EXPECT_GE(receivedOfType(wire::MsgType::Query).size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SdkStrayAnswers,

@@ -6,7 +6,10 @@
 // local queue, six records per terminal as an apply makes them): records per
 // second the server takes, until every record is on it.
 //
-//   scripts/netns-run build/main/bench/bench_fleet_history [PARALLEL]   (default 8)
+//   scripts/netns-run build/main/bench/bench_fleet_history [PARALLEL [ROUNDS]]   (default 8, 5)
+//
+// Each mode is applied ROUNDS times, the modes taking turns, and the median
+// counts: one apply on a shared machine varies by more than the history costs.
 //
 // It refuses to run where any adapter but loopback is up.
 #include "history.h"
@@ -18,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +92,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const unsigned parallel = argc > 1 ? unsigned(std::atoi(argv[1])) : 8;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     char dirTemplate[] = "/tmp/bench_fleet_history.XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
     std::ofstream(dir + "/six.xml") << kSixSectionsDocument;
@@ -105,26 +110,43 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("bench_fleet_history: vyrctl apply, %d terminals, six sections each, parallel %u\n",
-                kTerminals, parallel);
-    // A file that cannot be made: the history is off (vyrctl says so once and goes on).
-    const Mode modes[] = {{"history off", "/proc/vyr-no-history/history.sqlite", ""},
-                          {"SQLite file", dir + "/local.sqlite", ""},
-                          {"PostgreSQL", dir + "/queue.sqlite", server.url("vyr_workstation")}};
+    std::printf("bench_fleet_history: vyrctl apply, %d terminals, six sections each, parallel %u, "
+                "median of %d rounds\n",
+                kTerminals, parallel, rounds);
     std::fflush(stdout); // before the forks
-    double off = 0;
-    for (const Mode& m : modes) {
-        const auto [seconds, status] = apply(dir, m, parallel);
-        if (off == 0)
-            off = seconds;
-        std::printf("  %-12s %6.2f s, exit %d", m.name, seconds, status);
-        if (&m != &modes[0])
-            std::printf(", history's share %5.1f %%", 100.0 * (seconds - off) / seconds);
-        std::printf("\n");
-        std::fflush(stdout);
+    // A file that cannot be made: the history is off (vyrctl says so once and goes on).
+    const char* const names[] = {"history off", "SQLite file", "PostgreSQL"};
+    std::vector<double> times[3];
+    // The modes take turns, so a change in the machine's load falls on all of them.
+    for (int round = 0; round < rounds; ++round) {
+        const std::string n = std::to_string(round);
+        const Mode modes[] = {{names[0], "/proc/vyr-no-history/history.sqlite", ""},
+                              {names[1], dir + "/local" + n + ".sqlite", ""},
+                              {names[2], dir + "/queue" + n + ".sqlite", server.url("vyr_workstation")}};
+        for (int m = 0; m < 3; ++m) {
+            const auto [s, status] = apply(dir, modes[m], parallel);
+            if (status != 0)
+                std::printf("  %s, round %d: exit %d\n", names[m], round, status);
+            times[m].push_back(s);
+        }
     }
-    std::printf("  records on the server after the apply: %s (expected %d)\n", count(server).c_str(),
-                kTerminals * kSections);
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double off = median(times[0]);
+    for (int m = 0; m < 3; ++m) {
+        const double s = median(times[m]);
+        std::printf("  %-12s %6.2f s (%.2f to %.2f)", names[m], s,
+                    *std::min_element(times[m].begin(), times[m].end()),
+                    *std::max_element(times[m].begin(), times[m].end()));
+        if (m)
+            std::printf(", history's share %5.1f %%", 100.0 * (s - off) / s);
+        std::printf("\n");
+    }
+    std::printf("  records on the server after the applies: %s (expected %d)\n", count(server).c_str(),
+                rounds * kTerminals * kSections);
+    std::fflush(stdout);
 
     // ---- ten workstations at once ----
     server.sql("TRUNCATE commands");

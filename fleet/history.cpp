@@ -355,12 +355,15 @@ bool History::shareQueue(bool force, std::string& error, bool wholeBatches)
             batch = std::move(*rows);
         }
         std::vector<HistoryEntry> entries;
+        std::vector<std::string> fieldsJson;
         std::vector<std::int64_t> ids;
         for (auto& q : batch) {
             ids.push_back(q.id);
             entries.push_back(std::move(q.entry));
+            fieldsJson.push_back(std::move(q.fieldsJson));
         }
-        if (!server_->append(entries, error)) {
+        // The fields go on in the form the file keeps them: not read and written again.
+        if (!server_->appendStored(entries, fieldsJson, error)) {
             lastAttemptFailed_ = true;
             lastFailure_ = std::chrono::steady_clock::now();
             reportServer(error + "; records are kept in " + location_.file + " and sent when it answers");

@@ -249,16 +249,31 @@ bool PgHistoryStore::migrate(std::string& error)
 
 bool PgHistoryStore::append(const std::vector<HistoryEntry>& entries, std::string& error)
 {
+    std::vector<std::string> fieldsJson;
+    fieldsJson.reserve(entries.size());
+    for (const HistoryEntry& e : entries)
+        fieldsJson.push_back(fieldsToJson(e.fields));
+    return appendStored(entries, fieldsJson, error);
+}
+
+bool PgHistoryStore::appendStored(const std::vector<HistoryEntry>& entries,
+                                  const std::vector<std::string>& fieldsJson, std::string& error)
+{
     if (entries.empty())
         return true;
+    if (fieldsJson.size() != entries.size()) {
+        error = "the records and their fields do not match";
+        return false;
+    }
     if (!connect(error))
         return false;
     // One array per column: the statement stays eleven parameters long however
     // many records go, so the server parses and plans a short statement instead
     // of one with eleven thousand parameters.
     std::vector<std::string> columns(kRecordColumns, "{");
-    for (const HistoryEntry& e : entries) {
-        const std::string fields = fieldsToJson(e.fields);
+    for (std::size_t r = 0; r < entries.size(); ++r) {
+        const HistoryEntry& e = entries[r];
+        const std::string& fields = fieldsJson[r];
         const std::string* values[kRecordColumns] = {&e.key,      &e.at,      &e.identity, &e.address,
                                                      &e.deviceNo, &e.command, &fields,     &e.outcome,
                                                      &e.origin,   &e.workstation, &e.user};

@@ -51,9 +51,9 @@ struct Mode {
 };
 
 struct Applied {
-    double seconds = 0;    // wall clock
-    double cpu = 0;        // vyrctl's own, user and system
-    double serverCpu = 0;  // the server's connections' meanwhile
+    double seconds = 0;   // wall clock
+    double cpu = 0;       // vyrctl's own, user and system
+    double serverCpu = 0; // the server's connections' meanwhile
     int status = -1;
 };
 

@@ -212,12 +212,12 @@ private:
     Summary summary_;
     std::vector<char> inventoryMatched_; // under eventMutex_
     std::mutex historyMutex_;
-    std::condition_variable historyWake_; // entries pending, or stop
-    std::condition_variable historyIdle_; // nothing pending, nothing being written
+    std::condition_variable historyWake_;      // entries pending, or stop
+    std::condition_variable historyIdle_;      // nothing pending, nothing being written
     std::vector<HistoryEntry> historyPending_; // under historyMutex_
-    bool historyWriting_ = false;             // under historyMutex_
-    bool historyStop_ = false;                // under historyMutex_
-    bool historyFlush_ = false; // under historyMutex_: someone waits; write at once
+    bool historyWriting_ = false;              // under historyMutex_
+    bool historyStop_ = false;                 // under historyMutex_
+    bool historyFlush_ = false;                // under historyMutex_: someone waits; write at once
     std::thread historyWriter_;
     std::vector<std::thread> workers_;
     bool joined_ = false;

@@ -274,8 +274,8 @@ bool PgHistoryStore::appendStored(const std::vector<HistoryEntry>& entries,
     for (std::size_t r = 0; r < entries.size(); ++r) {
         const HistoryEntry& e = entries[r];
         const std::string& fields = fieldsJson[r];
-        const std::string* values[kRecordColumns] = {&e.key,      &e.at,      &e.identity, &e.address,
-                                                     &e.deviceNo, &e.command, &fields,     &e.outcome,
+        const std::string* values[kRecordColumns] = {&e.key,      &e.at,          &e.identity, &e.address,
+                                                     &e.deviceNo, &e.command,     &fields,     &e.outcome,
                                                      &e.origin,   &e.workstation, &e.user};
         for (std::size_t c = 0; c < kRecordColumns; ++c)
             appendArrayElement(columns[c], *values[c]);

@@ -137,8 +137,7 @@ bool SqliteHistoryStore::open(std::string& error)
         return fail("cannot make its folder");
     // No mutex of SQLite's own around every call: this object is used by one
     // thread at a time (History holds its lock around every call).
-    if (sqlite3_open_v2(path_.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return fail(db_ ? sqlite3_errmsg(db_) : "cannot be opened");
     platform::makeOwnerOnly(path_);

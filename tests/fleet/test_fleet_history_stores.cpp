@@ -204,9 +204,17 @@ TEST_P(HistoryStores, KeepsEachCommandAndReadsItBackByTerminalTimeWorkstationAnd
 // spaces at the ends) come back as they were, in the order they were kept.
 TEST_P(HistoryStores, TextsOfEveryKindComeBackAsTheyWereInTheirOrder)
 {
-    const std::vector<std::string> texts = {"",           "NULL",          "{1,2}",     "a \"q\", \\ b",
-                                            " spaced ",   "\\\"",         "}",         "\u00fcnic\u00f6de",
-                                            "line\nbreak", "tab\there,{x}", "\"\"\"\""};
+    const std::vector<std::string> texts = {"",
+                                            "NULL",
+                                            "{1,2}",
+                                            "a \"q\", \\ b",
+                                            " spaced ",
+                                            "\\\"",
+                                            "}",
+                                            "\u00fcnic\u00f6de",
+                                            "line\nbreak",
+                                            "tab\there,{x}",
+                                            "\"\"\"\""};
     std::vector<HistoryEntry> group;
     for (const std::string& t : texts) {
         HistoryEntry e = entry("127.0.2.1", "custom", t);

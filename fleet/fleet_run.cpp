@@ -14,6 +14,14 @@ namespace vyr::fleet {
 
 namespace {
 
+// The history writer lets outcomes gather this long, or until this many
+// records wait, before it writes them: each transaction rewrites the pages it
+// touches (the table's and each index's), so a few large ones cost far less
+// than many small ones. Nobody waits on it meanwhile; at the end of the run
+// it writes at once (waitUntilKept).
+constexpr auto kHistoryGather = std::chrono::milliseconds(100);
+constexpr std::size_t kHistoryGroup = 600;
+
 Outcome outcomeOfResult(int result)
 {
     switch (result) {
@@ -251,6 +259,8 @@ void Run::waitUntilKept()
     if (!job_.history)
         return;
     std::unique_lock lock(historyMutex_);
+    historyFlush_ = true;
+    historyWake_.notify_one();
     historyIdle_.wait(lock, [&] { return historyPending_.empty() && !historyWriting_; });
 }
 
@@ -261,7 +271,10 @@ void Run::historyLoop()
         historyWake_.wait(lock, [&] { return historyStop_ || !historyPending_.empty(); });
         if (historyPending_.empty())
             return; // stopped, nothing left
-        // Everything that came while the last transaction was written: one transaction.
+        historyWake_.wait_for(lock, kHistoryGather, [&] {
+            return historyStop_ || historyFlush_ || historyPending_.size() >= kHistoryGroup;
+        });
+        // Everything that came meanwhile: one transaction.
         std::vector<HistoryEntry> batch;
         batch.swap(historyPending_);
         historyWriting_ = true;

@@ -20,11 +20,13 @@
 // history with its final outcome, a terminal's commands in one transaction
 // when its outcome is known. One thread of the run writes the history, so no
 // worker waits on the disk: the outcomes that come while it writes one
-// transaction go together into the next (a group commit; a run of a thousand
-// makes far fewer transactions than a thousand). A worker with no terminal
+// transaction, or within a tenth of a second, go together into the next (a
+// group commit; a run of a thousand makes a dozen transactions or so, not a
+// thousand). A worker with no terminal
 // left to start waits until everything is written before its last report, so
 // when every terminal has its report every outcome is kept. A program killed
-// in the middle of a run loses what was not yet written.
+// in the middle of a run loses what was not yet written (at most a tenth of a
+// second's outcomes, and the one transaction being written).
 //
 // Events: Events::progress and Events::finished are called on the worker
 // threads (never on the caller's thread), one call at a time (the engine
@@ -210,11 +212,12 @@ private:
     Summary summary_;
     std::vector<char> inventoryMatched_; // under eventMutex_
     std::mutex historyMutex_;
-    std::condition_variable historyWake_; // entries pending, or stop
-    std::condition_variable historyIdle_; // nothing pending, nothing being written
+    std::condition_variable historyWake_;      // entries pending, or stop
+    std::condition_variable historyIdle_;      // nothing pending, nothing being written
     std::vector<HistoryEntry> historyPending_; // under historyMutex_
-    bool historyWriting_ = false;             // under historyMutex_
-    bool historyStop_ = false;                // under historyMutex_
+    bool historyWriting_ = false;              // under historyMutex_
+    bool historyStop_ = false;                 // under historyMutex_
+    bool historyFlush_ = false;                // under historyMutex_: someone waits; write at once
     std::thread historyWriter_;
     std::vector<std::thread> workers_;
     bool joined_ = false;

@@ -24,6 +24,11 @@ namespace {
 constexpr auto kRetryAfter = std::chrono::seconds(5);
 // Records sent to the server in one statement.
 constexpr std::size_t kBatch = 1000;
+// How long the sending thread lets records gather after one comes, unless a
+// whole batch is there sooner: a run's records reach the server in a few
+// large transactions (each one a flush on the server) rather than one per
+// group the run's writer makes.
+constexpr auto kGather = std::chrono::milliseconds(250);
 
 // A terminal as the "last outcome" counts it: by identity where known.
 std::string terminalOf(const HistoryEntry& e)
@@ -77,19 +82,39 @@ std::string utcNow()
     return buf;
 }
 
-std::string newRecordKey()
+namespace {
+
+// A version 4 UUID's text from 16 random bytes.
+std::string recordKeyFrom(unsigned char b[16])
+{
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        text += kHex[b[i] >> 4];
+        text += kHex[b[i] & 0x0F];
+    }
+    return text;
+}
+
+void initRandom()
 {
     if (sodium_init() < 0)
         std::abort(); // no source of randomness: no key can be trusted to be unique
+}
+
+} // namespace
+
+std::string newRecordKey()
+{
+    initRandom();
     unsigned char b[16];
     randombytes_buf(b, sizeof b);
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
-    char text[37];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
-    return text;
+    return recordKeyFrom(b);
 }
 
 bool matchesQuery(const HistoryEntry& e, const HistoryQuery& q)
@@ -224,9 +249,22 @@ bool History::record(std::vector<HistoryEntry> entries)
     if (entries.empty())
         return true;
     const std::string now = utcNow();
+    // The random bytes of every new key at once: one call to the system's
+    // source instead of one per record.
+    std::size_t keyless = 0;
+    for (const HistoryEntry& e : entries)
+        keyless += e.key.empty();
+    std::vector<unsigned char> random(keyless * 16);
+    if (keyless) {
+        initRandom();
+        randombytes_buf(random.data(), random.size());
+    }
+    unsigned char* nextRandom = random.data();
     for (HistoryEntry& e : entries) {
-        if (e.key.empty())
-            e.key = newRecordKey();
+        if (e.key.empty()) {
+            e.key = recordKeyFrom(nextRandom);
+            nextRandom += 16;
+        }
         if (e.at.empty())
             e.at = now;
         if (e.workstation.empty())
@@ -244,6 +282,7 @@ bool History::record(std::vector<HistoryEntry> entries)
                 return true;
             std::lock_guard wakeLock(wakeMutex_);
             woken_ = true;
+            gathered_ += entries.size();
             wake_.notify_all();
             return true;
         }
@@ -264,20 +303,27 @@ bool History::record(std::vector<HistoryEntry> entries)
 
 void History::senderLoop()
 {
+    // The first attempt (what an earlier run left) goes at once.
+    bool gather = false;
     for (;;) {
         {
             std::unique_lock lock(wakeMutex_);
             wake_.wait_for(lock, kRetryAfter, [&] { return woken_ || stopping_; });
+            if (gather && woken_)
+                wake_.wait_for(lock, kGather, [&] { return stopping_ || gathered_ >= kBatch; });
+            // The destructor sends what is left itself.
             if (stopping_)
                 return;
             woken_ = false;
+            gathered_ = 0;
+            gather = true;
         }
         std::string ignored;
-        shareQueue(false, ignored);
+        shareQueue(false, ignored, true);
     }
 }
 
-bool History::shareQueue(bool force, std::string& error)
+bool History::shareQueue(bool force, std::string& error, bool wholeBatches)
 {
     std::lock_guard serverLock(serverMutex_);
     if (!server_)
@@ -286,7 +332,7 @@ bool History::shareQueue(bool force, std::string& error)
         error = "the server did not answer a moment ago";
         return false;
     }
-    for (;;) {
+    for (bool first = true;; first = false) {
         std::vector<SqliteHistoryStore::Queued> batch;
         {
             std::lock_guard lock(mutex_);
@@ -294,7 +340,10 @@ bool History::shareQueue(bool force, std::string& error)
                 error = "the local history cannot be opened";
                 return false;
             }
-            if (local_->queuedCount() == 0) {
+            // Beyond the first, only whole batches when asked: what came
+            // while one was sent waits to grow (see senderLoop).
+            const std::size_t queued = local_->queuedCount();
+            if (queued == 0 || (wholeBatches && !first && queued < kBatch)) {
                 lastAttemptFailed_ = false;
                 return true;
             }
@@ -306,12 +355,15 @@ bool History::shareQueue(bool force, std::string& error)
             batch = std::move(*rows);
         }
         std::vector<HistoryEntry> entries;
+        std::vector<std::string> fieldsJson;
         std::vector<std::int64_t> ids;
         for (auto& q : batch) {
             ids.push_back(q.id);
             entries.push_back(std::move(q.entry));
+            fieldsJson.push_back(std::move(q.fieldsJson));
         }
-        if (!server_->append(entries, error)) {
+        // The fields go on in the form the file keeps them: not read and written again.
+        if (!server_->appendStored(entries, fieldsJson, error)) {
             lastAttemptFailed_ = true;
             lastFailure_ = std::chrono::steady_clock::now();
             reportServer(error + "; records are kept in " + location_.file + " and sent when it answers");

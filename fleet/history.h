@@ -11,7 +11,10 @@
 //    setting), a postgresql:// URL. Every record is first kept in the local
 //    file and queued there, in the same transaction; a thread of its own
 //    sends the queue to the server, oldest first, each record with a key made
-//    here (so a record sent twice is kept once). record() never waits on the
+//    here (so a record sent twice is kept once). It lets records gather for a
+//    quarter of a second, or until a batch of a thousand is there, so a run
+//    reaches the server in a few large transactions rather than many small
+//    ones (each a flush on the server). record() never waits on the
 //    server; the destructor sends what it can of the queue. While the server
 //    is away commands go on and the queue grows; it is sent when the server
 //    answers again (this run or a later one). Reading asks the server and
@@ -149,7 +152,9 @@ private:
     bool openLocked();
     void report(const std::string& message);
     void reportServer(const std::string& message);
-    bool shareQueue(bool force, std::string& error);
+    // Sends the queue, oldest first: all of it, or with `wholeBatches` one
+    // batch and then only whole batches.
+    bool shareQueue(bool force, std::string& error, bool wholeBatches = false);
     void senderLoop();
 
     HistoryLocation location_;
@@ -170,6 +175,7 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool woken_ = false;
+    std::size_t gathered_ = 0; // records kept since the sending thread last took the queue
     bool stopping_ = false;
     std::thread sender_;
 };

@@ -52,6 +52,36 @@ Result run(PGconn* conn, const std::string& sql, const std::vector<std::string>&
     return r;
 }
 
+// Appends `value` to an array literal being built ("{" so far, or elements
+// each followed by a comma) as one quoted element: every text, the empty one
+// too, arrives as it was.
+void appendArrayElement(std::string& array, const std::string& value)
+{
+    array += '"';
+    for (const char c : value) {
+        if (c == '"' || c == '\\')
+            array += '\\';
+        array += c;
+    }
+    array += "\",";
+}
+
+// The records as arrays, one per column ($1 the keys, ...), inserted in the
+// arrays' order so the rows' numbers follow the queue's.
+std::string insertRecordArraysSql()
+{
+    std::string sql = std::string("INSERT INTO commands(") + recordColumnsSql() + ") SELECT ";
+    std::string casts;
+    for (std::size_t c = 0; c < kRecordColumns; ++c) {
+        sql += (c ? ",c" : "c") + std::to_string(c);
+        casts += (c ? ",$" : "$") + std::to_string(c + 1) + "::text[]";
+    }
+    sql += " FROM unnest(" + casts + ") WITH ORDINALITY AS r(";
+    for (std::size_t c = 0; c < kRecordColumns; ++c)
+        sql += "c" + std::to_string(c) + ",";
+    return sql + "n) ORDER BY n ON CONFLICT (record_key) DO NOTHING";
+}
+
 std::vector<HistoryEntry> entriesFrom(PGresult* r)
 {
     std::vector<HistoryEntry> out;
@@ -219,17 +249,40 @@ bool PgHistoryStore::migrate(std::string& error)
 
 bool PgHistoryStore::append(const std::vector<HistoryEntry>& entries, std::string& error)
 {
+    std::vector<std::string> fieldsJson;
+    fieldsJson.reserve(entries.size());
+    for (const HistoryEntry& e : entries)
+        fieldsJson.push_back(fieldsToJson(e.fields));
+    return appendStored(entries, fieldsJson, error);
+}
+
+bool PgHistoryStore::appendStored(const std::vector<HistoryEntry>& entries,
+                                  const std::vector<std::string>& fieldsJson, std::string& error)
+{
     if (entries.empty())
         return true;
+    if (fieldsJson.size() != entries.size()) {
+        error = "the records and their fields do not match";
+        return false;
+    }
     if (!connect(error))
         return false;
-    std::vector<std::string> params;
-    params.reserve(entries.size() * kRecordColumns);
-    for (const HistoryEntry& e : entries)
-        for (std::string v : {e.key, e.at, e.identity, e.address, e.deviceNo, e.command,
-                              fieldsToJson(e.fields), e.outcome, e.origin, e.workstation, e.user})
-            params.push_back(std::move(v));
-    if (run(conn_, insertRecordsSql(entries.size()), params, error))
+    // One array per column: the statement stays eleven parameters long however
+    // many records go, so the server parses and plans a short statement instead
+    // of one with eleven thousand parameters.
+    std::vector<std::string> columns(kRecordColumns, "{");
+    for (std::size_t r = 0; r < entries.size(); ++r) {
+        const HistoryEntry& e = entries[r];
+        const std::string& fields = fieldsJson[r];
+        const std::string* values[kRecordColumns] = {&e.key,      &e.at,          &e.identity, &e.address,
+                                                     &e.deviceNo, &e.command,     &fields,     &e.outcome,
+                                                     &e.origin,   &e.workstation, &e.user};
+        for (std::size_t c = 0; c < kRecordColumns; ++c)
+            appendArrayElement(columns[c], *values[c]);
+    }
+    for (std::string& column : columns)
+        column.back() = '}'; // in place of the last separator
+    if (run(conn_, insertRecordArraysSql(), columns, error))
         return true;
     if (PQstatus(conn_) != CONNECTION_OK)
         disconnect();

@@ -45,6 +45,10 @@ public:
     int schemaVersion(std::string& error);
 
     bool append(const std::vector<HistoryEntry>& entries, std::string& error) override;
+    // As append, with each record's fields already in their stored form
+    // (fieldsJson[i] for entries[i]; the entries' own fields are not read).
+    bool appendStored(const std::vector<HistoryEntry>& entries, const std::vector<std::string>& fieldsJson,
+                      std::string& error);
     std::optional<std::vector<HistoryEntry>> read(const HistoryQuery& query, std::string& error) override;
     std::optional<std::vector<HistoryEntry>> latestPerTerminal(std::string& error) override;
     std::optional<std::vector<InventoryLine>> inventory(std::string& error) override;

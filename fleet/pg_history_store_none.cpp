@@ -56,6 +56,12 @@ bool PgHistoryStore::append(const std::vector<HistoryEntry>&, std::string& error
     return open(error);
 }
 
+bool PgHistoryStore::appendStored(const std::vector<HistoryEntry>&, const std::vector<std::string>&,
+                                  std::string& error)
+{
+    return open(error);
+}
+
 std::optional<std::vector<HistoryEntry>> PgHistoryStore::read(const HistoryQuery&, std::string& error)
 {
     error = kNoPostgres;

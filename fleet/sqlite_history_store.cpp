@@ -77,8 +77,9 @@ bool exec(sqlite3* db, const std::string& sql, std::string& error)
     return false;
 }
 
-// One record from a row in the column order of selectRecordsSql.
-HistoryEntry entryFromRow(const Statement& s)
+// One record from a row in the column order of selectRecordsSql; its fields
+// are read from their stored form unless `parseFields` is false.
+HistoryEntry entryFromRow(const Statement& s, bool parseFields = true)
 {
     HistoryEntry e;
     e.key = s.column(0);
@@ -87,7 +88,8 @@ HistoryEntry entryFromRow(const Statement& s)
     e.address = s.column(3);
     e.deviceNo = s.column(4);
     e.command = s.column(5);
-    e.fields = fieldsFromJson(s.column(6));
+    if (parseFields)
+        e.fields = fieldsFromJson(s.column(6));
     e.outcome = s.column(7);
     e.origin = s.column(8);
     e.workstation = s.column(9);
@@ -133,8 +135,9 @@ bool SqliteHistoryStore::open(std::string& error)
     };
     if (!makeFoldersAbove(path_))
         return fail("cannot make its folder");
-    if (sqlite3_open_v2(path_.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    // No mutex of SQLite's own around every call: this object is used by one
+    // thread at a time (History holds its lock around every call).
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return fail(db_ ? sqlite3_errmsg(db_) : "cannot be opened");
     platform::makeOwnerOnly(path_);
@@ -281,7 +284,11 @@ std::optional<std::vector<SqliteHistoryStore::Queued>> SqliteHistoryStore::oldes
                          ", id FROM history_outbox JOIN commands USING (id) ORDER BY id LIMIT " +
                          std::to_string(limit));
     return rowsOf<Queued>(
-        db_, s, [&] { return Queued{sqlite3_column_int64(s.get(), int(kRecordColumns)), entryFromRow(s)}; },
+        db_, s,
+        [&] {
+            return Queued{sqlite3_column_int64(s.get(), int(kRecordColumns)), entryFromRow(s, false),
+                          s.column(6)};
+        },
         error);
 }
 

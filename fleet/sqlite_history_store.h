@@ -42,7 +42,8 @@ public:
     std::optional<std::vector<HistoryEntry>> readQueued(const HistoryQuery& query, std::string& error);
     struct Queued {
         std::int64_t id = 0;
-        HistoryEntry entry;
+        HistoryEntry entry;     // without its fields: they stay in their stored form, below
+        std::string fieldsJson; // as fieldsToJson wrote them, sent on as they are
     };
     // The oldest `limit` queued records.
     std::optional<std::vector<Queued>> oldestQueued(std::size_t limit, std::string& error);

@@ -199,6 +199,54 @@ TEST_P(HistoryStores, KeepsEachCommandAndReadsItBackByTerminalTimeWorkstationAnd
     EXPECT_EQ(h->read({"127.0.1.2", "", "", "no answer"}, error)->size(), 0u);
 }
 
+// Many records go to the server as one array per column: texts that mean
+// something in an array (braces, commas, quotes, NULL, the empty text,
+// spaces at the ends) come back as they were, in the order they were kept.
+TEST_P(HistoryStores, TextsOfEveryKindComeBackAsTheyWereInTheirOrder)
+{
+    const std::vector<std::string> texts = {"",
+                                            "NULL",
+                                            "{1,2}",
+                                            "a \"q\", \\ b",
+                                            " spaced ",
+                                            "\\\"",
+                                            "}",
+                                            "\u00fcnic\u00f6de",
+                                            "line\nbreak",
+                                            "tab\there,{x}",
+                                            "\"\"\"\""};
+    std::vector<HistoryEntry> group;
+    for (const std::string& t : texts) {
+        HistoryEntry e = entry("127.0.2.1", "custom", t);
+        e.deviceNo = t;
+        e.origin = t;
+        e.workstation = t.empty() ? "w" : t; // an empty one is filled in by record()
+        e.at = "2026-03-04T05:06:07.000Z";   // one time: the rows' order alone keeps theirs
+        e.fields = {{"text", t}, {t, "value"}};
+        group.push_back(std::move(e));
+    }
+    {
+        auto h = open();
+        ASSERT_TRUE(h->record(group));
+    }
+    EXPECT_TRUE(problems.empty()) << allProblems();
+    auto h = open();
+    std::string error;
+    const auto rows = h->read({}, error);
+    ASSERT_TRUE(rows) << error;
+    ASSERT_EQ(rows->size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const HistoryEntry& e = (*rows)[i];
+        EXPECT_EQ(e.outcome, texts[i]);
+        EXPECT_EQ(e.deviceNo, texts[i]);
+        EXPECT_EQ(e.origin, texts[i]);
+        EXPECT_EQ(e.workstation, group[i].workstation);
+        EXPECT_EQ(e.fields, group[i].fields);
+        EXPECT_TRUE(e.shared);
+    }
+}
+
 TEST_P(HistoryStores, EachRecordNamesItsWorkstationAndUserAndCarriesAKeyOfItsOwn)
 {
     auto h = open();

@@ -4,25 +4,8 @@
 
 #include <windows.h>
 
-#include <utility>
 
 namespace vyr::platform {
-
-NamedLock::~NamedLock()
-{
-    release();
-}
-
-NamedLock::NamedLock(NamedLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-NamedLock& NamedLock::operator=(NamedLock&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
 
 void NamedLock::release()
 {

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace vyr::fleet {
 
 namespace {
@@ -74,6 +76,16 @@ bool exec(sqlite3* db, const std::string& sql, std::string& error)
         return true;
     error = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
+    return false;
+}
+
+// Ends the open transaction with a rollback (whose own failure changes
+// nothing) and fails with `why`, taken before the rollback replaces SQLite's message.
+bool abandon(sqlite3* db, std::string why, std::string& error)
+{
+    std::string ignored;
+    exec(db, "ROLLBACK;", ignored);
+    error = std::move(why);
     return false;
 }
 
@@ -170,8 +182,7 @@ bool SqliteHistoryStore::open(std::string& error)
                   "BEGIN IMMEDIATE;" + migrationSql(v, SqlDialect::Sqlite) +
                       "PRAGMA user_version=" + std::to_string(v + 1) + ";COMMIT;",
                   error)) {
-            std::string ignored;
-            exec(db_, "ROLLBACK;", ignored);
+            abandon(db_, error, error);
             return fail("cannot bring the schema from version " + std::to_string(v) + " to " +
                         std::to_string(v + 1) + ": " + error);
         }
@@ -188,12 +199,7 @@ bool SqliteHistoryStore::insert(const std::vector<HistoryEntry>& entries, bool q
         return true;
     if (!exec(db_, "BEGIN IMMEDIATE;", error))
         return false;
-    const auto drop = [&](const std::string& why) {
-        std::string ignored;
-        exec(db_, "ROLLBACK;", ignored);
-        error = why;
-        return false;
-    };
+    const auto drop = [&](std::string why) { return abandon(db_, std::move(why), error); };
     const auto prepare = [&](sqlite3_stmt*& statement, const std::string& sql) {
         return statement || sqlite3_prepare_v3(db_, inDialect(sql, SqlDialect::Sqlite).c_str(), -1,
                                                SQLITE_PREPARE_PERSISTENT, &statement, nullptr) == SQLITE_OK;
@@ -301,12 +307,8 @@ bool SqliteHistoryStore::dequeue(const std::vector<std::int64_t>& ids, std::stri
         for (const std::int64_t id : ids) {
             sqlite3_reset(s.get());
             sqlite3_bind_int64(s.get(), 1, id);
-            if (sqlite3_step(s.get()) != SQLITE_DONE) {
-                error = sqlite3_errmsg(db_);
-                std::string ignored;
-                exec(db_, "ROLLBACK;", ignored);
-                return false;
-            }
+            if (sqlite3_step(s.get()) != SQLITE_DONE)
+                return abandon(db_, sqlite3_errmsg(db_), error);
         }
     }
     return exec(db_, "COMMIT;", error);
@@ -341,11 +343,8 @@ std::optional<std::vector<InventoryLine>> SqliteHistoryStore::inventory(std::str
 
 bool SqliteHistoryStore::replaceInventory(const std::vector<InventoryLine>& lines, std::string& error)
 {
-    if (!exec(db_, "BEGIN IMMEDIATE; DELETE FROM inventory;", error)) {
-        std::string ignored;
-        exec(db_, "ROLLBACK;", ignored);
-        return false;
-    }
+    if (!exec(db_, "BEGIN IMMEDIATE; DELETE FROM inventory;", error))
+        return abandon(db_, error, error);
     {
         Statement s(db_, "INSERT INTO inventory(line_no, target, device_no, plate, password_ref)"
                          " VALUES($1, $2, $3, $4, $5);");
@@ -356,12 +355,8 @@ bool SqliteHistoryStore::replaceInventory(const std::vector<InventoryLine>& line
             s.text(3, l.deviceNo);
             s.text(4, l.plate);
             s.text(5, l.passwordRef);
-            if (sqlite3_step(s.get()) != SQLITE_DONE) {
-                error = sqlite3_errmsg(db_);
-                std::string ignored;
-                exec(db_, "ROLLBACK;", ignored);
-                return false;
-            }
+            if (sqlite3_step(s.get()) != SQLITE_DONE)
+                return abandon(db_, sqlite3_errmsg(db_), error);
         }
     }
     return exec(db_, "COMMIT;", error);
